@@ -1,0 +1,91 @@
+// The installer session: records, informational messages and properties.
+#include "fake_windows/world.h"
+#include "platform/platform.h"
+
+namespace platform {
+
+using fake::TheWorld;
+
+MSIHANDLE MsiCreateRecord(UINT /*fieldCount*/) {
+  fake::World& world = TheWorld();
+  if (world.Failure("MsiCreateRecord")) {
+    return 0;
+  }
+  const MSIHANDLE record = static_cast<MSIHANDLE>(world.OpenHandle(L"record"));
+  world.records[record] = L"";
+  return record;
+}
+
+UINT MsiRecordSetStringW(MSIHANDLE record, UINT field, LPCWSTR value) {
+  fake::World& world = TheWorld();
+  if (!world.IsOpen(L"record", record)) {
+    return ERROR_INVALID_HANDLE;
+  }
+  if (field == 0) {
+    world.records[record] = value != nullptr ? value : L"";
+  }
+  return ERROR_SUCCESS;
+}
+
+int MsiProcessMessage(MSIHANDLE session, INSTALLMESSAGE messageType, MSIHANDLE record) {
+  fake::World& world = TheWorld();
+  if (session != fake::kSession || !world.IsOpen(L"record", record)) {
+    return -1;
+  }
+  if ((messageType & 0xFF000000) == INSTALLMESSAGE_INFO) {
+    const std::wstring& line = world.records[record];
+    world.log.push_back(line);
+    world.Record(L"log: " + line);
+  }
+  return IDOK;
+}
+
+UINT MsiCloseHandle(MSIHANDLE handle) {
+  fake::World& world = TheWorld();
+  if (!world.CloseHandle(L"record", handle)) {
+    return ERROR_INVALID_HANDLE;
+  }
+  world.records.erase(handle);
+  return ERROR_SUCCESS;
+}
+
+// As the engine does it: the value is copied as far as it fits and always terminated, the length
+// without terminator is written back, and ERROR_MORE_DATA tells that it did not fit.
+UINT MsiGetPropertyW(MSIHANDLE session, LPCWSTR name, LPWSTR value, LPDWORD valueCount) {
+  fake::World& world = TheWorld();
+  world.propertyReads.push_back(name);
+  if (session != fake::kSession) {
+    return ERROR_INVALID_HANDLE;
+  }
+  if (world.Failure("MsiGetPropertyW")) {
+    return world.lastError;
+  }
+  if (valueCount == nullptr) {
+    return ERROR_INVALID_PARAMETER;
+  }
+  auto found = world.properties.find(name);
+  const std::wstring text = found != world.properties.end() ? found->second : L"";
+  if (value != nullptr && *valueCount > 0) {
+    const size_t copied = text.size() < *valueCount - 1 ? text.size() : *valueCount - 1;
+    text.copy(value, copied);
+    value[copied] = L'\0';
+  }
+  const DWORD capacity = *valueCount;
+  *valueCount = static_cast<DWORD>(text.size());
+  return text.size() >= capacity ? ERROR_MORE_DATA : ERROR_SUCCESS;
+}
+
+UINT MsiSetPropertyW(MSIHANDLE session, LPCWSTR name, LPCWSTR value) {
+  fake::World& world = TheWorld();
+  world.Record(std::wstring(L"set property ") + name + L"=" + (value != nullptr ? value : L""));
+  if (session != fake::kSession) {
+    return ERROR_INVALID_HANDLE;
+  }
+  if (world.Failure("MsiSetPropertyW")) {
+    return world.lastError;
+  }
+  world.properties[name] = value != nullptr ? value : L"";
+  return ERROR_SUCCESS;
+}
+
+}  // namespace platform

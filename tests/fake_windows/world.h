@@ -1,0 +1,90 @@
+#pragma once
+// A scripted, in-memory Windows for the unit tests. A test states the world (properties, files,
+// services, registry, windows, processes), runs an action, and reads back what was recorded:
+// every call of note in order, the log lines, and every handle and heap block opened and released.
+// Each fake operation follows the real API's contract (counts, terminators, error codes).
+#include <windows.h>
+#include <msi.h>
+
+#include <cstdint>
+#include <map>
+#include <string>
+#include <vector>
+
+#include "fake_windows/desktop.h"
+#include "fake_windows/processes.h"
+#include "fake_windows/registry.h"
+#include "fake_windows/services.h"
+#include "fake_windows/version_resources.h"
+
+namespace fake {
+
+// The session handle that the fake installer hands to actions.
+constexpr MSIHANDLE kSession = 0x5E55;
+
+// Windows compares file names without regard to case.
+struct CaseInsensitiveLess {
+  bool operator()(const std::wstring& left, const std::wstring& right) const;
+};
+
+struct FileNode {
+  DWORD attributes;
+  std::string content;
+};
+
+struct World {
+  // The installer session.
+  std::map<std::wstring, std::wstring> properties;
+  std::vector<std::wstring> log;                 // informational lines, as the engine got them
+  std::vector<std::wstring> propertyReads;       // names, in the order they were read
+  std::map<MSIHANDLE, std::wstring> records;     // open records and their field 0
+
+  // Files and folders by full path; the temporary folder GetTempPathW reports.
+  std::map<std::wstring, FileNode, CaseInsensitiveLess> files;
+  std::wstring tempPath = L"C:\\Users\\tester\\AppData\\Local\\Temp\\";
+
+  Services services;
+  VersionResources versionResources;
+  Desktop desktop;
+  Processes processes;
+  Registry registry;
+
+  // Every call of note, in order: log lines ("log: ..."), opens and releases ("open kind#id",
+  // "close kind#id"), boxes, foreground calls, process calls.
+  std::vector<std::wstring> journal;
+  // Contract breaches by the code under test: a handle closed twice or never opened, a block
+  // freed twice, a record used after close. A sound run leaves this empty.
+  std::vector<std::wstring> misuse;
+  // Operation name -> error code: the operation fails with that code (see Failure()).
+  std::map<std::string, DWORD> failures;
+  DWORD lastError = 0;
+
+  // Open handles and heap blocks: id -> kind.
+  std::map<std::uintptr_t, std::wstring> open;
+  std::uintptr_t nextHandle = 0x100;
+
+  void Record(const std::wstring& entry) { journal.push_back(entry); }
+
+  // Registers a new handle of a kind and journals it; answers its id.
+  std::uintptr_t OpenHandle(const std::wstring& kind);
+  // Journals the release; a handle of another kind, unknown, or already closed is misuse.
+  bool CloseHandle(const std::wstring& kind, std::uintptr_t id);
+  bool IsOpen(const std::wstring& kind, std::uintptr_t id) const;
+
+  // When the named operation is scripted to fail: sets the last error and answers true.
+  bool Failure(const char* operation);
+
+  void AddFile(const std::wstring& path, const std::string& content = "",
+               DWORD attributes = FILE_ATTRIBUTE_ARCHIVE);
+  void AddFolder(const std::wstring& path);
+  bool Exists(const std::wstring& path) const { return files.count(path) != 0; }
+
+  // The journal entries that start with a prefix, e.g. L"close " for the release order.
+  std::vector<std::wstring> JournalOf(const std::wstring& prefix) const;
+};
+
+World& TheWorld();
+// A fresh world: no properties, files, services, keys, windows or processes.
+World& ResetWorld();
+
+}  // namespace fake
