@@ -114,6 +114,8 @@ std::vector<PreserveCase> Cases() {
        {kBegin, Found(L"64-bit", L"6.9.5.0", dir), Directory(dir), FoundFile(config),
         Renamed(old), kEnd},
        {{old, "settings"}}, bothReads, 1},
+      {"AppDirUnreadableNoRegistry", std::wstring(L"C:\\") + std::wstring(300, L'a'),
+       std::nullopt, kAbsent, kAbsent, {}, 0, {kBegin, kNoDirectory, kEnd}, {}, bothReads, 0},
       {"TrailingBackslashNotDoubled", dir + L"\\", std::nullopt, kAbsent, kAbsent,
        {{config, "settings"}}, 0,
        {kBegin, Directory(dir + L"\\"), FoundFile(config), Renamed(old), kEnd},
