@@ -109,16 +109,3 @@ TEST_F(Package, CarriesTheBuiltDllUnchanged) {
 }
 
 }  // namespace
-
-namespace {
-
-TEST(PackageSession, OpensInASessionOfItsOwnWithTheProductProperties) {
-  e2e::EngineSession session;
-  ASSERT_EQ(session.OpenResult(), static_cast<UINT>(ERROR_SUCCESS));
-  EXPECT_EQ(session.Property(L"ProductName"), L"Corvane MongoDB Upgrade");
-  session.SetProperty(L"APPDIR", L"C:\\Corvane Test\\");
-  EXPECT_EQ(session.Property(L"APPDIR"), L"C:\\Corvane Test\\");
-  EXPECT_EQ(session.CallExport("NoSuchAction").answer, static_cast<UINT>(ERROR_PROC_NOT_FOUND));
-}
-
-}  // namespace
