@@ -2,25 +2,18 @@
 
 #include <msiquery.h>
 
+#include "harness/message_capture.h"
+
 namespace e2e {
 
 namespace {
 
-std::vector<std::wstring>* capturedLines = nullptr;
-
-// Informational messages only; the engine's own framing lines are left out, so that a scenario
-// sees exactly what the action logged.
-int WINAPI CaptureInfo(LPVOID /*context*/, UINT messageType, LPCWSTR message) {
-  if ((messageType & 0xFF000000u) != INSTALLMESSAGE_INFO || message == nullptr || capturedLines == nullptr) {
-    return 0;
+std::vector<std::wstring> WithoutEngineFraming(const std::vector<std::wstring>& lines) {
+  std::vector<std::wstring> kept;
+  for (const std::wstring& line : lines) {
+    if (!IsEngineFramingLine(line)) kept.push_back(line);
   }
-  const std::wstring line(message);
-  if (line.rfind(L"Action start ", 0) == 0 || line.rfind(L"Action ended ", 0) == 0 ||
-      line.rfind(L"=== Logging", 0) == 0) {
-    return 0;
-  }
-  capturedLines->push_back(line);
-  return 0;
+  return kept;
 }
 
 std::wstring FolderOfThisProgram() {
@@ -37,15 +30,14 @@ std::wstring ArtifactPath(const std::wstring& fileName) {
 }
 
 EngineSession::EngineSession(const std::wstring& packagePath) {
-  MsiSetInternalUI(INSTALLUILEVEL_NONE, nullptr);
-  MsiSetExternalUIW(CaptureInfo, INSTALLLOGMODE_INFO, nullptr);
+  BeginCapture(&engineLines_);
   openResult_ = MsiOpenPackageExW(packagePath.c_str(), MSIOPENPACKAGEFLAGS_IGNOREMACHINESTATE, &handle_);
 }
 
 EngineSession::~EngineSession() {
   if (library_ != nullptr) FreeLibrary(library_);
   if (handle_ != 0) MsiCloseHandle(handle_);
-  MsiSetExternalUIW(nullptr, 0, nullptr);
+  EndCapture();
 }
 
 void EngineSession::SetProperty(const std::wstring& name, const std::wstring& value) {
@@ -65,9 +57,9 @@ std::wstring EngineSession::Property(const std::wstring& name) const {
 
 ActionOutcome EngineSession::DoAction(const std::wstring& action) {
   ActionOutcome outcome{ERROR_INVALID_HANDLE, {}};
-  capturedLines = &outcome.lines;
+  engineLines_.clear();
   outcome.answer = MsiDoActionW(handle_, action.c_str());
-  capturedLines = nullptr;
+  outcome.lines = WithoutEngineFraming(engineLines_);
   return outcome;
 }
 
@@ -83,9 +75,9 @@ ActionOutcome EngineSession::CallExport(const char* exportName) {
   if (action == nullptr) {
     return outcome;
   }
-  capturedLines = &outcome.lines;
+  engineLines_.clear();
   outcome.answer = action(handle_);
-  capturedLines = nullptr;
+  outcome.lines = WithoutEngineFraming(engineLines_);
   return outcome;
 }
 

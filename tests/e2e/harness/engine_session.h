@@ -41,6 +41,7 @@ class EngineSession {
   MSIHANDLE handle_ = 0;
   UINT openResult_ = ERROR_INVALID_HANDLE;
   HMODULE library_ = nullptr;
+  std::vector<std::wstring> engineLines_;
 };
 
 }  // namespace e2e

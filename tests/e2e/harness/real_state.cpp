@@ -2,8 +2,6 @@
 
 #include <shellapi.h>
 
-#include <vector>
-
 namespace e2e {
 
 namespace {
@@ -15,6 +13,15 @@ bool SetText(HKEY key, const wchar_t* name, const std::wstring& value) {
   const DWORD bytes = static_cast<DWORD>((value.size() + 1) * sizeof(wchar_t));
   return RegSetValueExW(key, name, 0, REG_SZ, reinterpret_cast<const BYTE*>(value.c_str()), bytes) ==
          ERROR_SUCCESS;
+}
+
+void RemoveTree(const std::wstring& path) {
+  SHFILEOPSTRUCTW remove = {};
+  const std::wstring from = path + L'\0';  // the list ends with a second terminator
+  remove.wFunc = FO_DELETE;
+  remove.pFrom = from.c_str();
+  remove.fFlags = FOF_NO_UI;
+  SHFileOperationW(&remove);
 }
 
 }  // namespace
@@ -34,7 +41,7 @@ ScopedService::ScopedService(const std::wstring& name, const std::wstring& comma
   DeleteServiceIfPresent(name);
   SC_HANDLE manager = OpenSCManagerW(nullptr, nullptr, SC_MANAGER_ALL_ACCESS);
   if (manager == nullptr) return;
-  // Demand start: the scenario only reads the configuration, nothing ever runs the program.
+  // Demand start: the scenarios only read the configuration, nothing ever runs the program.
   SC_HANDLE service = CreateServiceW(manager, name.c_str(), name.c_str(), SERVICE_ALL_ACCESS,
                                      SERVICE_WIN32_OWN_PROCESS, SERVICE_DEMAND_START,
                                      SERVICE_ERROR_IGNORE, commandLine.c_str(), nullptr, nullptr,
@@ -66,27 +73,48 @@ ScopedUninstallKey::~ScopedUninstallKey() {
   RegDeleteKeyExW(HKEY_LOCAL_MACHINE, path_.c_str(), view_, 0);
 }
 
+std::wstring UninstallValue(const std::wstring& productCode, REGSAM view, const std::wstring& name) {
+  HKEY key = nullptr;
+  const std::wstring path = std::wstring(kUninstallRoot) + productCode;
+  if (RegOpenKeyExW(HKEY_LOCAL_MACHINE, path.c_str(), 0, KEY_READ | view, &key) != ERROR_SUCCESS) {
+    return std::wstring();
+  }
+  WCHAR value[1024] = {};
+  DWORD bytes = sizeof value - sizeof(WCHAR);
+  DWORD type = 0;
+  const LSTATUS status =
+      RegQueryValueExW(key, name.c_str(), nullptr, &type, reinterpret_cast<BYTE*>(value), &bytes);
+  RegCloseKey(key);
+  return status == ERROR_SUCCESS && type == REG_SZ ? std::wstring(value) : std::wstring();
+}
+
+std::string ReadFileBytes(const std::wstring& path, bool* found) {
+  HANDLE file = CreateFileW(path.c_str(), GENERIC_READ, FILE_SHARE_READ, nullptr, OPEN_EXISTING,
+                            FILE_ATTRIBUTE_NORMAL, nullptr);
+  if (found != nullptr) *found = file != INVALID_HANDLE_VALUE;
+  if (file == INVALID_HANDLE_VALUE) return std::string();
+  std::string bytes;
+  char chunk[4096];
+  DWORD read = 0;
+  while (ReadFile(file, chunk, sizeof chunk, &read, nullptr) && read > 0) bytes.append(chunk, read);
+  CloseHandle(file);
+  return bytes;
+}
+
+bool PathExists(const std::wstring& path) {
+  return GetFileAttributesW(path.c_str()) != INVALID_FILE_ATTRIBUTES;
+}
+
 ScopedFolder::ScopedFolder(const std::wstring& name) {
   WCHAR temp[MAX_PATH] = {};
   GetTempPathW(MAX_PATH, temp);
   path_ = std::wstring(temp) + name;
-  // A folder left by an interrupted run is emptied first.
-  SHFILEOPSTRUCTW remove = {};
-  std::wstring from = path_ + L'\0';
-  remove.wFunc = FO_DELETE;
-  remove.pFrom = from.c_str();
-  remove.fFlags = FOF_NO_UI;
-  SHFileOperationW(&remove);
+  RemoveTree(path_);  // what an interrupted run may have left
   CreateDirectoryW(path_.c_str(), nullptr);
 }
 
 ScopedFolder::~ScopedFolder() {
-  SHFILEOPSTRUCTW remove = {};
-  std::wstring from = path_ + L'\0';
-  remove.wFunc = FO_DELETE;
-  remove.pFrom = from.c_str();
-  remove.fFlags = FOF_NO_UI;
-  SHFileOperationW(&remove);
+  RemoveTree(path_);
 }
 
 bool ScopedFolder::Write(const std::wstring& fileName, const std::string& bytes) const {
@@ -100,20 +128,11 @@ bool ScopedFolder::Write(const std::wstring& fileName, const std::string& bytes)
 }
 
 std::string ScopedFolder::Read(const std::wstring& fileName, bool* found) const {
-  HANDLE file = CreateFileW(PathOf(fileName).c_str(), GENERIC_READ, FILE_SHARE_READ, nullptr,
-                            OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
-  if (found != nullptr) *found = file != INVALID_HANDLE_VALUE;
-  if (file == INVALID_HANDLE_VALUE) return std::string();
-  std::string bytes;
-  char chunk[4096];
-  DWORD read = 0;
-  while (ReadFile(file, chunk, sizeof chunk, &read, nullptr) && read > 0) bytes.append(chunk, read);
-  CloseHandle(file);
-  return bytes;
+  return ReadFileBytes(PathOf(fileName), found);
 }
 
 bool ScopedFolder::Exists(const std::wstring& fileName) const {
-  return GetFileAttributesW(PathOf(fileName).c_str()) != INVALID_FILE_ATTRIBUTES;
+  return PathExists(PathOf(fileName));
 }
 
 bool ScopedFolder::CopyIn(const std::wstring& sourcePath, const std::wstring& fileName) const {

@@ -25,6 +25,14 @@ class ScopedService {
 // Deletes a service of that name if one is registered.
 void DeleteServiceIfPresent(const std::wstring& name);
 
+// A file's bytes, or nothing when it cannot be read; found tells which.
+std::string ReadFileBytes(const std::wstring& path, bool* found = nullptr);
+bool PathExists(const std::wstring& path);
+
+// A REG_SZ value under HKLM\SOFTWARE\Microsoft\Windows\CurrentVersion\Uninstall\<productCode>
+// in one view, or nothing.
+std::wstring UninstallValue(const std::wstring& productCode, REGSAM view, const std::wstring& name);
+
 // HKLM\SOFTWARE\Microsoft\Windows\CurrentVersion\Uninstall\<productCode> in one view
 // (KEY_WOW64_64KEY or KEY_WOW64_32KEY); empty texts leave that value out. Deleted afterwards.
 class ScopedUninstallKey {
