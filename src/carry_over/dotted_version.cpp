@@ -1,0 +1,43 @@
+#include "carry_over/dotted_version.h"
+
+#include <stdio.h>
+
+namespace {
+
+struct VersionNumbers {
+  int part[4];
+};
+
+VersionNumbers ReadVersion(const WCHAR* text) {
+  VersionNumbers numbers = {{0, 0, 0, 0}};
+  // The scan stops at the first character that does not fit, leaving the later parts at 0; how
+  // many parts matched is of no interest.
+#ifdef _MSC_VER
+#pragma warning(suppress : 4996)
+#endif
+  swscanf(text, L"%d.%d.%d.%d", &numbers.part[0], &numbers.part[1], &numbers.part[2],
+          &numbers.part[3]);
+  return numbers;
+}
+
+}  // namespace
+
+int CompareDottedVersions(const WCHAR* first, const WCHAR* second) {
+  if (first[0] == L'\0') {
+    return -1;
+  }
+  if (second[0] == L'\0') {
+    return 1;
+  }
+  const VersionNumbers firstNumbers = ReadVersion(first);
+  const VersionNumbers secondNumbers = ReadVersion(second);
+  for (int index = 0; index < 4; ++index) {
+    if (firstNumbers.part[index] > secondNumbers.part[index]) {
+      return 1;
+    }
+    if (firstNumbers.part[index] < secondNumbers.part[index]) {
+      return -1;
+    }
+  }
+  return 0;
+}
