@@ -128,8 +128,9 @@ UINT LaunchChecker(MSIHANDLE session) {
 
   // Writable: CreateProcessW may write into the command line while it starts the process.
   WCHAR commandLine[kCommandLineCapacity] = {};
-  if (FAILED(FormatBounded(commandLine, kCommandLineCapacity, L"\"%s\" %s-CAcertificate_has_client_auth",
-                           checkerPath, silent ? L"-silent " : L""))) {
+  if (FAILED(FormatBounded(commandLine, kCommandLineCapacity,
+                           L"\"%s\" %s-CAcertificate_has_client_auth", checkerPath,
+                           silent ? L"-silent " : L""))) {
     LogInfo(session, L"RunDbvetterLaunch: command line too long");
     return ERROR_INSTALL_FAILURE;
   }
