@@ -1,0 +1,60 @@
+// The real time limit: a checker that never ends is given 120 s, then terminated.
+#include <windows.h>
+#include <tlhelp32.h>
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+#include "harness/engine_session.h"
+#include "harness/real_state.h"
+
+namespace {
+
+using Lines = std::vector<std::wstring>;
+
+// Running processes whose program file is named so.
+int ProcessesNamed(const wchar_t* fileName) {
+  int count = 0;
+  HANDLE snapshot = CreateToolhelp32Snapshot(TH32CS_SNAPPROCESS, 0);
+  if (snapshot == INVALID_HANDLE_VALUE) return -1;
+  PROCESSENTRY32W entry = {};
+  entry.dwSize = sizeof(entry);
+  for (BOOL more = Process32FirstW(snapshot, &entry); more; more = Process32NextW(snapshot, &entry)) {
+    if (_wcsicmp(entry.szExeFile, fileName) == 0) ++count;
+  }
+  CloseHandle(snapshot);
+  return count;
+}
+
+TEST(CheckerTimeLimit, AHangingCheckerIsTerminatedAfterTwoMinutes) {
+  e2e::ScopedFolder folder(L"Dbvetter Kit slow");
+  ASSERT_TRUE(folder.CopyIn(e2e::ArtifactPath(L"dbvetter_standin.exe"), L"Dbvetter.exe"));
+  ASSERT_TRUE(folder.Write(L"Dbvetter.exe.behaviour", "hang"));
+  ASSERT_EQ(ProcessesNamed(L"Dbvetter.exe"), 0);
+  e2e::EngineSession session;
+  ASSERT_EQ(session.OpenResult(), static_cast<UINT>(ERROR_SUCCESS));
+  session.SetProperty(L"AI_DBVETTER.EXE", folder.PathOf(L"Dbvetter.exe"));
+  session.SetProperty(L"UILevel", L"2");
+
+  const ULONGLONG started = GetTickCount64();
+  const e2e::ActionOutcome outcome = session.CallExport("RunDbvetterLaunch");
+  const ULONGLONG elapsedMs = GetTickCount64() - started;
+
+  EXPECT_EQ(outcome.answer, static_cast<UINT>(ERROR_INSTALL_FAILURE));
+  EXPECT_EQ(outcome.lines, (Lines{L"Begin RunDbvetterLaunch",
+                                  L"RunDbvetterLaunch: UILevel=2 checkerSilent=Y",
+                                  L"RunDbvetterLaunch: Dbvetter timed out",
+                                  L"End RunDbvetterLaunch (failed)"}));
+  // The whole limit, and at most the 5 s after the termination on top of it.
+  EXPECT_GE(elapsedMs, 120000u);
+  EXPECT_LT(elapsedMs, 125000u + 2000u);
+  EXPECT_EQ(ProcessesNamed(L"Dbvetter.exe"), 0) << "the checker was not terminated";
+  bool found = false;
+  const std::string bytes = folder.Read(L"Dbvetter.exe.cmdline", &found);
+  EXPECT_TRUE(found) << "the checker did not run";
+  EXPECT_EQ(std::wstring(reinterpret_cast<const wchar_t*>(bytes.data()), bytes.size() / sizeof(wchar_t)),
+            L"\"" + folder.PathOf(L"Dbvetter.exe") + L"\" -silent -CAcertificate_has_client_auth");
+}
+
+}  // namespace
