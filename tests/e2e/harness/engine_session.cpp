@@ -1,0 +1,84 @@
+#include "harness/engine_session.h"
+
+#include <msiquery.h>
+
+#include "harness/message_capture.h"
+
+namespace e2e {
+
+namespace {
+
+std::vector<std::wstring> WithoutEngineFraming(const std::vector<std::wstring>& lines) {
+  std::vector<std::wstring> kept;
+  for (const std::wstring& line : lines) {
+    if (!IsEngineFramingLine(line)) kept.push_back(line);
+  }
+  return kept;
+}
+
+std::wstring FolderOfThisProgram() {
+  WCHAR path[MAX_PATH] = {};
+  GetModuleFileNameW(nullptr, path, MAX_PATH);
+  std::wstring folder(path);
+  return folder.substr(0, folder.find_last_of(L"\\/") + 1);
+}
+
+}  // namespace
+
+std::wstring ArtifactPath(const std::wstring& fileName) {
+  return FolderOfThisProgram() + fileName;
+}
+
+EngineSession::EngineSession(const std::wstring& packagePath) {
+  BeginCapture(&engineLines_);
+  openResult_ = MsiOpenPackageExW(packagePath.c_str(), MSIOPENPACKAGEFLAGS_IGNOREMACHINESTATE, &handle_);
+}
+
+EngineSession::~EngineSession() {
+  if (library_ != nullptr) FreeLibrary(library_);
+  if (handle_ != 0) MsiCloseHandle(handle_);
+  EndCapture();
+}
+
+void EngineSession::SetProperty(const std::wstring& name, const std::wstring& value) {
+  MsiSetPropertyW(handle_, name.c_str(), value.c_str());
+}
+
+std::wstring EngineSession::Property(const std::wstring& name) const {
+  DWORD count = 0;
+  WCHAR probe[1] = {};
+  MsiGetPropertyW(handle_, name.c_str(), probe, &count);
+  std::wstring value(count + 1, L'\0');
+  count += 1;
+  MsiGetPropertyW(handle_, name.c_str(), &value[0], &count);
+  value.resize(count);
+  return value;
+}
+
+ActionOutcome EngineSession::DoAction(const std::wstring& action) {
+  ActionOutcome outcome{ERROR_INVALID_HANDLE, {}};
+  engineLines_.clear();
+  outcome.answer = MsiDoActionW(handle_, action.c_str());
+  outcome.lines = WithoutEngineFraming(engineLines_);
+  return outcome;
+}
+
+ActionOutcome EngineSession::CallExport(const char* exportName) {
+  ActionOutcome outcome{ERROR_PROC_NOT_FOUND, {}};
+  if (library_ == nullptr) {
+    library_ = LoadLibraryW(ArtifactPath(L"CorvaneNativeCA.dll").c_str());
+  }
+  using CustomAction = UINT(WINAPI*)(MSIHANDLE);
+  const FARPROC address = library_ != nullptr ? GetProcAddress(library_, exportName) : nullptr;
+  // Through void(*)(), which converts to any function type without a cast warning.
+  const CustomAction action = reinterpret_cast<CustomAction>(reinterpret_cast<void (*)()>(address));
+  if (action == nullptr) {
+    return outcome;
+  }
+  engineLines_.clear();
+  outcome.answer = action(handle_);
+  outcome.lines = WithoutEngineFraming(engineLines_);
+  return outcome;
+}
+
+}  // namespace e2e

@@ -1,0 +1,63 @@
+#include "harness/installation.h"
+
+#include <msi.h>
+
+#include "harness/message_capture.h"
+
+namespace e2e {
+
+const wchar_t kCorvaneUpgradeCode[] = L"{6F3B2C1D-8E4A-4B5C-9D7E-2A1B3C4D5E6F}";
+
+InstallOutcome InstallPackage(const std::wstring& packagePath, const std::wstring& commandLine,
+                              const std::wstring& verboseLogPath) {
+  InstallOutcome outcome{ERROR_INSTALL_FAILURE, {}};
+  if (!verboseLogPath.empty()) {
+    MsiEnableLogW(INSTALLLOGMODE_VERBOSE | INSTALLLOGMODE_INFO, verboseLogPath.c_str(), 0);
+  }
+  BeginCapture(&outcome.lines);
+  outcome.answer = MsiInstallProductW(packagePath.c_str(), commandLine.c_str());
+  EndCapture();
+  if (!verboseLogPath.empty()) {
+    MsiEnableLogW(0, nullptr, 0);
+  }
+  return outcome;
+}
+
+std::vector<std::wstring> ProductsOf(const wchar_t* upgradeCode) {
+  std::vector<std::wstring> products;
+  WCHAR productCode[39] = {};
+  for (DWORD index = 0; MsiEnumRelatedProductsW(upgradeCode, 0, index, productCode) == ERROR_SUCCESS;
+       ++index) {
+    products.push_back(productCode);
+  }
+  return products;
+}
+
+int RemoveProductsOf(const wchar_t* upgradeCode) {
+  const std::vector<std::wstring> products = ProductsOf(upgradeCode);
+  MsiSetInternalUI(INSTALLUILEVEL_NONE, nullptr);
+  for (const std::wstring& product : products) {
+    MsiConfigureProductW(product.c_str(), INSTALLLEVEL_DEFAULT, INSTALLSTATE_ABSENT);
+  }
+  return static_cast<int>(products.size());
+}
+
+std::vector<std::wstring> ActionLines(const InstallOutcome& outcome, const std::wstring& action) {
+  std::vector<std::wstring> lines;
+  bool inside = false;
+  for (const std::wstring& line : outcome.lines) {
+    if (line.rfind(L"Action start ", 0) == 0) {
+      inside = line.size() > action.size() + 1 &&
+               line.compare(line.size() - action.size() - 1, action.size() + 1, action + L".") == 0;
+      continue;
+    }
+    if (line.rfind(L"Action ended ", 0) == 0) {
+      inside = false;
+      continue;
+    }
+    if (inside) lines.push_back(line);
+  }
+  return lines;
+}
+
+}  // namespace e2e

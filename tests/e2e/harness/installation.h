@@ -1,0 +1,30 @@
+#pragma once
+// Whole installations by the real engine (MsiInstallProductW, no UI), as msiexec /qn runs them,
+// with every informational line captured and a verbose log written.
+#include <windows.h>
+
+#include <string>
+#include <vector>
+
+namespace e2e {
+
+// The UpgradeCode that Corvane and the upgrade package share.
+extern const wchar_t kCorvaneUpgradeCode[];
+
+struct InstallOutcome {
+  UINT answer;
+  std::vector<std::wstring> lines;  // all informational lines, the engine's framing included
+};
+
+// Installs the package with the given property settings ("NAME=value NAME2=\"a b\"").
+InstallOutcome InstallPackage(const std::wstring& packagePath, const std::wstring& commandLine,
+                              const std::wstring& verboseLogPath = std::wstring());
+
+// Uninstalls every installed product of that UpgradeCode; answers how many were installed.
+int RemoveProductsOf(const wchar_t* upgradeCode);
+std::vector<std::wstring> ProductsOf(const wchar_t* upgradeCode);
+
+// The lines an action logged between the engine's "Action start" and "Action ended" lines for it.
+std::vector<std::wstring> ActionLines(const InstallOutcome& outcome, const std::wstring& action);
+
+}  // namespace e2e
