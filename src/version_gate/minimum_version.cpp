@@ -1,0 +1,147 @@
+#include "version_gate/minimum_version.h"
+
+#include "foundation/bounded_text.h"
+#include "foundation/session.h"
+#include "platform/platform.h"
+#include "version_gate/host_resolution.h"
+#include "version_gate/warning_box.h"
+
+namespace {
+
+constexpr size_t kLogLineCapacity = 512;
+constexpr size_t kUserMessageCapacity = 1024;
+
+const WCHAR kNotInstalledText[] =
+    L"The Corvane MongoDB Upgrade tool cannot continue; the Corvane service is not installed.";
+const WCHAR kNoMemoryText[] =
+    L"The Corvane MongoDB Upgrade tool cannot continue; not enough memory to read the Corvane "
+    L"service configuration.";
+const WCHAR kUnreadableText[] =
+    L"The Corvane MongoDB Upgrade tool cannot continue; the Corvane service could not be read, or "
+    L"Corvane.Host.exe was not found at the path configured for the service.";
+const WCHAR kNotVerifiedText[] =
+    L"The Corvane MongoDB Upgrade tool cannot continue; the installed Corvane could not be "
+    L"verified.";
+const WCHAR kIncompatibleFormat[] =
+    L"Incompatible Corvane version detected (%u.%u.%u.%u).\n\n"
+    L"This MongoDB upgrade requires Corvane 6.9.5 or later.\n\n"
+    L"Please contact support to obtain the correct update installer for your version.";
+
+UINT AbortUnresolved(MSIHANDLE session, HostResolution resolution) {
+  const WCHAR* text = kUnreadableText;
+  UINT answer = ERROR_SERVICE_NOT_ACTIVE;
+  if (resolution == HostResolution::ServiceMissing) {
+    text = kNotInstalledText;
+    answer = ERROR_SERVICE_DOES_NOT_EXIST;
+  } else if (resolution == HostResolution::OutOfMemory) {
+    text = kNoMemoryText;
+    answer = ERROR_NOT_ENOUGH_MEMORY;
+  }
+  ShowWarning(session, text);
+  LogInfo(session, L"VerifyCorvaneMinVersion: host resolution failed; aborting install.");
+  return answer;
+}
+
+struct FileVersion {
+  DWORD ms;
+  DWORD ls;
+};
+
+// Reads the file version from the host program's version resource. On failure the user has been
+// warned and the line logged, and the answer is the action's; on success it is ERROR_SUCCESS.
+UINT ReadFileVersion(MSIHANDLE session, const WCHAR* hostPath, FileVersion* version) {
+  DWORD unusedHandle = 0;
+  const DWORD size = platform::GetFileVersionInfoSizeW(hostPath, &unusedHandle);
+  if (size == 0) {
+    ShowWarning(session, kNotVerifiedText);
+    LogInfo(session, L"VerifyCorvaneMinVersion: GetFileVersionInfoSizeW failed; aborting install.");
+    return ERROR_FILE_NOT_FOUND;
+  }
+
+  void* block = platform::HeapAlloc(platform::GetProcessHeap(), 0, size);
+  if (block == nullptr) {
+    ShowWarning(session, kNotVerifiedText);
+    LogInfo(session, L"VerifyCorvaneMinVersion: out of memory reading version; aborting install.");
+    return ERROR_NOT_ENOUGH_MEMORY;
+  }
+
+  // The block is freed before any box: the user may leave the box open for a long time.
+  if (!platform::GetFileVersionInfoW(hostPath, 0, size, block)) {
+    platform::HeapFree(platform::GetProcessHeap(), 0, block);
+    ShowWarning(session, kNotVerifiedText);
+    LogInfo(session, L"VerifyCorvaneMinVersion: GetFileVersionInfoW failed; aborting install.");
+    return ERROR_FILE_NOT_FOUND;
+  }
+
+  // A root block whose value is shorter than the fixed file information would make the reads
+  // below run past it, so it counts as no root block at all.
+  VS_FIXEDFILEINFO* fixedInfo = nullptr;
+  UINT fixedInfoLength = 0;
+  const BOOL queried =
+      platform::VerQueryValueW(block, L"\\", reinterpret_cast<LPVOID*>(&fixedInfo), &fixedInfoLength);
+  if (!queried || fixedInfo == nullptr || fixedInfoLength < sizeof(VS_FIXEDFILEINFO)) {
+    platform::HeapFree(platform::GetProcessHeap(), 0, block);
+    ShowWarning(session, kNotVerifiedText);
+    LogInfo(session, L"VerifyCorvaneMinVersion: VerQueryValue failed; aborting install.");
+    return ERROR_RESOURCE_DATA_NOT_FOUND;
+  }
+
+  version->ms = fixedInfo->dwFileVersionMS;
+  version->ls = fixedInfo->dwFileVersionLS;
+  platform::HeapFree(platform::GetProcessHeap(), 0, block);
+  return ERROR_SUCCESS;
+}
+
+}  // namespace
+
+bool MeetsMinimumVersion(DWORD fileVersionMs, DWORD fileVersionLs) {
+  if (fileVersionMs != kMinimumVersionMs) {
+    return fileVersionMs > kMinimumVersionMs;
+  }
+  return fileVersionLs >= kMinimumVersionLs;
+}
+
+UINT VerifyMinimumHostVersion(MSIHANDLE session) {
+  LogInfo(session, L"Begin VerifyCorvaneMinVersion");
+
+  WCHAR hostPath[kHostPathCapacity] = {};
+  const HostResolution resolution = ResolveServiceHost(session, hostPath);
+  if (resolution != HostResolution::Found) {
+    return AbortUnresolved(session, resolution);
+  }
+
+  WCHAR logLine[kLogLineCapacity] = {};
+  FormatBounded(logLine, kLogLineCapacity, L"VerifyCorvaneMinVersion: checking %s", hostPath);
+  LogInfo(session, logLine);
+
+  FileVersion version = {0, 0};
+  const UINT readAnswer = ReadFileVersion(session, hostPath, &version);
+  if (readAnswer != ERROR_SUCCESS) {
+    return readAnswer;
+  }
+
+  const unsigned major = HIWORD(version.ms);
+  const unsigned minor = LOWORD(version.ms);
+  const unsigned build = HIWORD(version.ls);
+  const unsigned revision = LOWORD(version.ls);
+  FormatBounded(logLine, kLogLineCapacity,
+                L"VerifyCorvaneMinVersion: file version %u.%u.%u.%u (minimum required 6.9.5.0)",
+                major, minor, build, revision);
+  LogInfo(session, logLine);
+
+  if (MeetsMinimumVersion(version.ms, version.ls)) {
+    LogInfo(session, L"End VerifyCorvaneMinVersion (OK)");
+    return ERROR_SUCCESS;
+  }
+
+  WCHAR userMessage[kUserMessageCapacity] = {};
+  FormatBounded(userMessage, kUserMessageCapacity, kIncompatibleFormat, major, minor, build,
+                revision);
+  ShowWarning(session, userMessage);
+  LogInfo(session, L"VerifyCorvaneMinVersion: version below minimum; aborting install.");
+  return ERROR_OLD_WIN_VERSION;
+}
+
+extern "C" UINT __stdcall VerifyCorvaneMinVersion(MSIHANDLE session) {
+  return VerifyMinimumHostVersion(session);
+}

@@ -1,0 +1,18 @@
+#pragma once
+// The minimum-version gate: the installed host program must be 6.9.5.0 or later.
+#include <windows.h>
+#include <msi.h>
+
+// 6.9.5.0 in the two halves of a file version.
+constexpr DWORD kMinimumVersionMs = 0x00060009;
+constexpr DWORD kMinimumVersionLs = 0x00050000;
+
+// True when the file version is at least the minimum, part by part.
+bool MeetsMinimumVersion(DWORD fileVersionMs, DWORD fileVersionLs);
+
+// The action's work: finds the host program, reads its file version and compares it. Answers 0,
+// or a code naming the cause after a warning box: 1060 no service, 1062 service or host not
+// usable, 8 no memory, 2 version resource unreadable, 1812 no root block, 1150 too old.
+UINT VerifyMinimumHostVersion(MSIHANDLE session);
+
+extern "C" UINT __stdcall VerifyCorvaneMinVersion(MSIHANDLE session);

@@ -1,0 +1,149 @@
+// The whole job: a real major upgrade of an installed Corvane by the upgrade package, run by the
+// installer engine as msiexec /qn would, with the four actions in their sequence.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <memory>
+
+#include "harness/box_watcher.h"
+#include "harness/engine_session.h"
+#include "harness/installation.h"
+#include "harness/real_state.h"
+
+namespace {
+
+using e2e::ActionLines;
+using e2e::ArtifactPath;
+using e2e::InstallOutcome;
+using e2e::kCorvaneUpgradeCode;
+
+bool Holds(const std::vector<std::wstring>& lines, const std::wstring& line) {
+  return std::find(lines.begin(), lines.end(), line) != lines.end();
+}
+
+std::wstring WithSeparator(const std::wstring& folder) {
+  return !folder.empty() && folder.back() == L'\\' ? folder : folder + L"\\";
+}
+
+// An installed Corvane 6.9.5.0 whose service runs a host program of the given version, and the
+// checker ready in a folder whose name has a blank.
+class Upgrade : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    e2e::RemoveProductsOf(kCorvaneUpgradeCode);
+    ASSERT_TRUE(checkerFolder_.CopyIn(ArtifactPath(L"dbvetter_standin.exe"), L"Dbvetter.exe"));
+  }
+  void TearDown() override { e2e::RemoveProductsOf(kCorvaneUpgradeCode); }
+
+  // Installs the earlier Corvane and answers its product code; the configuration file it
+  // installed is at ConfigPath().
+  std::wstring InstallPrevious(const wchar_t* package, REGSAM view) {
+    const InstallOutcome install = e2e::InstallPackage(ArtifactPath(package), L"");
+    EXPECT_EQ(install.answer, static_cast<UINT>(ERROR_SUCCESS));
+    const std::vector<std::wstring> products = e2e::ProductsOf(kCorvaneUpgradeCode);
+    if (products.size() != 1) {
+      ADD_FAILURE() << "expected one installed Corvane, found " << products.size();
+      return std::wstring();
+    }
+    location_ = e2e::UninstallValue(products[0], view, L"InstallLocation");
+    EXPECT_FALSE(location_.empty());
+    return products[0];
+  }
+
+  void RegisterHost(const wchar_t* hostProgram) {
+    ASSERT_TRUE(hostFolder_.CopyIn(ArtifactPath(hostProgram), L"Corvane.Host.exe"));
+    service_.reset(new e2e::ScopedService(L"Corvane", L"\"" + hostFolder_.PathOf(L"Corvane.Host.exe") + L"\" -service"));
+    ASSERT_TRUE(service_->Created());
+  }
+
+  InstallOutcome RunUpgrade() {
+    return e2e::InstallPackage(ArtifactPath(L"CorvaneMongoDBUpgrade.msi"),
+                               L"AI_DBVETTER.EXE=\"" + checkerFolder_.PathOf(L"Dbvetter.exe") + L"\"");
+  }
+
+  std::wstring ConfigPath() const { return WithSeparator(location_) + L"Corvane.Host.exe.config"; }
+
+  e2e::ScopedFolder hostFolder_{L"Corvane Host"};
+  e2e::ScopedFolder checkerFolder_{L"Corvane Tools"};
+  std::unique_ptr<e2e::ScopedService> service_;
+  std::wstring location_;
+};
+
+TEST_F(Upgrade, ReplacesTheEarlierCorvaneAndCarriesItsVersionDirectoryAndConfigurationAcross) {
+  const std::wstring previous = InstallPrevious(L"CorvanePrevious64.msi", KEY_WOW64_64KEY);
+  const std::string previousConfig = e2e::ReadFileBytes(ConfigPath());
+  ASSERT_FALSE(previousConfig.empty());
+  RegisterHost(L"host_6_9_5_0.exe");
+
+  const InstallOutcome upgrade = RunUpgrade();
+  EXPECT_EQ(upgrade.answer, static_cast<UINT>(ERROR_SUCCESS));
+
+  const std::vector<std::wstring> gate = ActionLines(upgrade, L"VerifyCorvaneMinVersion");
+  ASSERT_FALSE(gate.empty());
+  EXPECT_EQ(gate.front(), L"Begin VerifyCorvaneMinVersion");
+  EXPECT_TRUE(Holds(gate, L"VerifyCorvaneMinVersion: file version 6.9.5.0 (minimum required 6.9.5.0)"));
+  EXPECT_EQ(gate.back(), L"End VerifyCorvaneMinVersion (OK)");
+
+  const std::vector<std::wstring> checker = ActionLines(upgrade, L"RunDbvetterLaunch");
+  EXPECT_TRUE(Holds(checker, L"RunDbvetterLaunch: UILevel=2 checkerSilent=Y"));
+  EXPECT_TRUE(Holds(checker, L"RunDbvetterLaunch: checker exit=0"));
+  EXPECT_EQ(e2e::ReadFileBytes(checkerFolder_.PathOf(L"Dbvetter.exe.cmdline")).empty(), false);
+
+  const std::vector<std::wstring> stamp = ActionLines(upgrade, L"SetStampUpgradeData");
+  const std::wstring appdir = WithSeparator(location_);
+  EXPECT_TRUE(Holds(stamp, L"Product Code found: " + previous));
+  EXPECT_TRUE(Holds(stamp, L"Found in 64-bit registry - version: '6.9.5.0', location: '" + location_ + L"'"));
+  EXPECT_TRUE(Holds(stamp, L"Set STAMPUPGRADE_DATA: corvdirectory=" + appdir + L";oldversion=6.9.5.0"));
+  EXPECT_EQ(stamp.back(), L"End SetStampUpgradeData");
+
+  const std::vector<std::wstring> preserve = ActionLines(upgrade, L"PreserveHostExeConfig");
+  EXPECT_TRUE(Holds(preserve, L"Renamed config to: " + ConfigPath() + L".old"));
+  EXPECT_EQ(preserve.back(), L"End PreserveHostExeConfig");
+
+  // The earlier product is gone, its configuration kept beside the new one.
+  const std::vector<std::wstring> installed = e2e::ProductsOf(kCorvaneUpgradeCode);
+  ASSERT_EQ(installed.size(), 1u);
+  EXPECT_NE(installed[0], previous);
+  EXPECT_TRUE(e2e::ReadFileBytes(ConfigPath() + L".old") == previousConfig);
+  EXPECT_TRUE(e2e::PathExists(ConfigPath()));
+}
+
+TEST_F(Upgrade, StopsBeforeTouchingAnythingWhenTheInstalledHostIsTooOld) {
+  const std::wstring previous = InstallPrevious(L"CorvanePrevious64.msi", KEY_WOW64_64KEY);
+  RegisterHost(L"host_6_9_4_2.exe");
+
+  e2e::BoxWatcher boxes;
+  const InstallOutcome upgrade = RunUpgrade();
+  EXPECT_EQ(upgrade.answer, static_cast<UINT>(ERROR_INSTALL_FAILURE));
+
+  const std::vector<e2e::SeenBox> seen = boxes.Seen();
+  ASSERT_EQ(seen.size(), 1u);
+  EXPECT_EQ(seen[0].text,
+            L"Incompatible Corvane version detected (6.9.4.2).\n\n"
+            L"This MongoDB upgrade requires Corvane 6.9.5 or later.\n\n"
+            L"Please contact support to obtain the correct update installer for your version.");
+  const std::vector<std::wstring> gate = ActionLines(upgrade, L"VerifyCorvaneMinVersion");
+  ASSERT_FALSE(gate.empty());
+  EXPECT_EQ(gate.back(), L"VerifyCorvaneMinVersion: version below minimum; aborting install.");
+  EXPECT_TRUE(ActionLines(upgrade, L"RunDbvetterLaunch").empty());
+
+  EXPECT_EQ(e2e::ProductsOf(kCorvaneUpgradeCode), std::vector<std::wstring>{previous});
+  EXPECT_TRUE(e2e::PathExists(ConfigPath()));
+  EXPECT_FALSE(e2e::PathExists(ConfigPath() + L".old"));
+}
+
+TEST_F(Upgrade, FindsAnEarlierCorvaneRegisteredInThe32BitView) {
+  const std::wstring previous = InstallPrevious(L"CorvanePrevious32.msi", KEY_WOW64_32KEY);
+  RegisterHost(L"host_6_9_5_0.exe");
+
+  const InstallOutcome upgrade = RunUpgrade();
+  EXPECT_EQ(upgrade.answer, static_cast<UINT>(ERROR_SUCCESS));
+  const std::vector<std::wstring> stamp = ActionLines(upgrade, L"SetStampUpgradeData");
+  EXPECT_TRUE(Holds(stamp, L"Found in 32-bit registry - version: '6.9.5.0', location: '" + location_ + L"'"));
+  EXPECT_EQ(std::count_if(stamp.begin(), stamp.end(),
+                          [](const std::wstring& line) { return line.rfind(L"Found in 64-bit", 0) == 0; }),
+            0);
+  EXPECT_TRUE(Holds(stamp, L"Final version: 6.9.5.0"));
+}
+
+}  // namespace

@@ -1,0 +1,107 @@
+// VerifyCorvaneMinVersion inside a real installer session, against a real service manager, real
+// version resources and a real box.
+#include <gtest/gtest.h>
+
+#include <ostream>
+#include <string>
+#include <vector>
+
+#include "harness/box_watcher.h"
+#include "harness/engine_session.h"
+#include "harness/real_state.h"
+
+namespace {
+
+const wchar_t kNotInstalled[] =
+    L"The Corvane MongoDB Upgrade tool cannot continue; the Corvane service is not installed.";
+const wchar_t kNotVerified[] =
+    L"The Corvane MongoDB Upgrade tool cannot continue; the installed Corvane could not be "
+    L"verified.";
+
+std::wstring Gate(const std::wstring& text) { return L"VerifyCorvaneMinVersion: " + text; }
+
+TEST(VersionGate, WithoutACorvaneServiceAnswers1060WithExactlyThreeLines) {
+  e2e::DeleteServiceIfPresent(L"Corvane");
+  e2e::BoxWatcher watcher;
+  e2e::EngineSession session;
+  ASSERT_EQ(session.OpenResult(), static_cast<UINT>(ERROR_SUCCESS));
+
+  const e2e::ActionOutcome outcome = session.CallExport("VerifyCorvaneMinVersion");
+
+  EXPECT_EQ(outcome.answer, static_cast<UINT>(ERROR_SERVICE_DOES_NOT_EXIST));
+  EXPECT_EQ(outcome.lines, (std::vector<std::wstring>{
+                               L"Begin VerifyCorvaneMinVersion",
+                               Gate(L"Corvane service is not installed."),
+                               Gate(L"host resolution failed; aborting install."),
+                           }));
+  // The session has no CLIENTPROCESSID, so the box has no owner.
+  const std::vector<e2e::SeenBox> boxes = watcher.Seen();
+  ASSERT_EQ(boxes.size(), 1u);
+  EXPECT_EQ(boxes[0].text, kNotInstalled);
+  EXPECT_EQ(boxes[0].owner, nullptr);
+}
+
+struct HostCase {
+  const char* name;
+  const wchar_t* fixture;
+  UINT answer;
+  std::vector<std::wstring> tail;  // the lines after "checking ..."
+  std::wstring boxText;            // empty: no box
+};
+
+void PrintTo(const HostCase& c, std::ostream* out) { *out << c.name; }
+
+class VersionGateHost : public ::testing::TestWithParam<HostCase> {};
+
+// A folder with a blank in its name and a quoted command line with an argument, as installed.
+TEST_P(VersionGateHost, ReadsTheRealVersionResource) {
+  const HostCase& c = GetParam();
+  e2e::ScopedFolder folder(L"Corvane Gate Host");
+  ASSERT_TRUE(folder.CopyIn(e2e::ArtifactPath(c.fixture), L"Corvane.Host.exe"));
+  const std::wstring hostPath = folder.PathOf(L"Corvane.Host.exe");
+  const std::wstring commandLine = L"\"" + hostPath + L"\" -service";
+  e2e::ScopedService service(L"Corvane", commandLine);
+  ASSERT_TRUE(service.Created());
+  e2e::BoxWatcher watcher;
+  e2e::EngineSession session;
+  ASSERT_EQ(session.OpenResult(), static_cast<UINT>(ERROR_SUCCESS));
+
+  const e2e::ActionOutcome outcome = session.CallExport("VerifyCorvaneMinVersion");
+
+  EXPECT_EQ(outcome.answer, c.answer);
+  std::vector<std::wstring> expected = {
+      L"Begin VerifyCorvaneMinVersion",
+      Gate(L"service image path: " + commandLine),
+      Gate(L"using host exe from service: " + hostPath),
+      Gate(L"checking " + hostPath),
+  };
+  expected.insert(expected.end(), c.tail.begin(), c.tail.end());
+  EXPECT_EQ(outcome.lines, expected);
+  const std::vector<e2e::SeenBox> boxes = watcher.Seen();
+  if (c.boxText.empty()) {
+    EXPECT_TRUE(boxes.empty());
+  } else {
+    ASSERT_EQ(boxes.size(), 1u);
+    EXPECT_EQ(boxes[0].text, c.boxText);
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Hosts, VersionGateHost,
+    ::testing::Values(
+        HostCase{"AtTheMinimum", L"host_6_9_5_0.exe", ERROR_SUCCESS,
+                 {Gate(L"file version 6.9.5.0 (minimum required 6.9.5.0)"),
+                  L"End VerifyCorvaneMinVersion (OK)"},
+                 L""},
+        HostCase{"BelowTheMinimum", L"host_6_9_4_2.exe", ERROR_OLD_WIN_VERSION,
+                 {Gate(L"file version 6.9.4.2 (minimum required 6.9.5.0)"),
+                  Gate(L"version below minimum; aborting install.")},
+                 L"Incompatible Corvane version detected (6.9.4.2).\n\nThis MongoDB upgrade "
+                 L"requires Corvane 6.9.5 or later.\n\nPlease contact support to obtain the "
+                 L"correct update installer for your version."},
+        HostCase{"WithoutAVersionResource", L"host_unversioned.exe", ERROR_FILE_NOT_FOUND,
+                 {Gate(L"GetFileVersionInfoSizeW failed; aborting install.")},
+                 kNotVerified}),
+    [](const ::testing::TestParamInfo<HostCase>& info) { return std::string(info.param.name); });
+
+}  // namespace

@@ -1,0 +1,337 @@
+#include "version_gate/minimum_version.h"
+
+#include <algorithm>
+#include <functional>
+#include <ostream>
+#include <string>
+#include <vector>
+
+#include "fake_windows/fake_windows_test.h"
+#include "gate_world.h"
+#include "version_gate/image_path.h"
+
+namespace {
+
+using gate::kHost;
+using gate::kQuotedHost;
+
+const wchar_t kCaption[] = L"Corvane MongoDB Upgrade";
+const wchar_t kNotInstalled[] =
+    L"The Corvane MongoDB Upgrade tool cannot continue; the Corvane service is not installed.";
+const wchar_t kNoMemory[] =
+    L"The Corvane MongoDB Upgrade tool cannot continue; not enough memory to read the Corvane "
+    L"service configuration.";
+const wchar_t kUnreadable[] =
+    L"The Corvane MongoDB Upgrade tool cannot continue; the Corvane service could not be read, or "
+    L"Corvane.Host.exe was not found at the path configured for the service.";
+const wchar_t kNotVerified[] =
+    L"The Corvane MongoDB Upgrade tool cannot continue; the installed Corvane could not be "
+    L"verified.";
+
+std::wstring Incompatible(const std::wstring& version) {
+  return L"Incompatible Corvane version detected (" + version + L")." + L"\n\n" +
+         L"This MongoDB upgrade requires Corvane 6.9.5 or later." + L"\n\n" +
+         L"Please contact support to obtain the correct update installer for your version.";
+}
+
+std::wstring Gate(const std::wstring& text) { return L"VerifyCorvaneMinVersion: " + text; }
+
+const std::wstring kBegin = L"Begin VerifyCorvaneMinVersion";
+const std::wstring kImagePath = Gate(std::wstring(L"service image path: ") + kQuotedHost);
+const std::wstring kUsing = Gate(std::wstring(L"using host exe from service: ") + kHost);
+const std::wstring kChecking = Gate(std::wstring(L"checking ") + kHost);
+const std::wstring kResolutionFailed = Gate(L"host resolution failed; aborting install.");
+
+void WithHost(fake::World& world, DWORD fileVersionMs, DWORD fileVersionLs) {
+  gate::InstallService(world, kQuotedHost);
+  gate::AddHost(world, kHost, fileVersionMs, fileVersionLs);
+}
+
+void WithGoodHost(fake::World& world) { WithHost(world, 0x00060009, 0x00050000); }
+
+struct GateRow {
+  const char* name;
+  std::function<void(fake::World&)> arrange;
+  std::vector<std::wstring> lines;
+  std::wstring boxText;  // empty: no box
+  UINT answer;
+};
+
+void PrintTo(const GateRow& c, std::ostream* out) { *out << c.name; }
+
+class VerifyCorvaneMinVersionOutcomes : public FakeWindowsTest,
+                                        public ::testing::WithParamInterface<GateRow> {};
+
+size_t IndexOf(const std::vector<std::wstring>& journal, const std::wstring& entry) {
+  return static_cast<size_t>(std::find(journal.begin(), journal.end(), entry) - journal.begin());
+}
+
+TEST_P(VerifyCorvaneMinVersionOutcomes, BoxThenLastLineThenAnswer) {
+  const GateRow& row = GetParam();
+  row.arrange(*world);
+
+  EXPECT_EQ(VerifyCorvaneMinVersion(fake::kSession), row.answer);
+
+  EXPECT_EQ(world->log, row.lines);
+  if (row.boxText.empty()) {
+    EXPECT_TRUE(world->desktop.boxes.empty());
+    return;
+  }
+  ASSERT_EQ(world->desktop.boxes.size(), 1u);
+  const fake::Box& box = world->desktop.boxes[0];
+  EXPECT_EQ(box.text, row.boxText);
+  EXPECT_EQ(box.caption, kCaption);
+  EXPECT_EQ(box.owner, nullptr);
+  EXPECT_EQ(box.style, 0x40030u);
+
+  // The box comes after every earlier line and before the last one, and after every release.
+  const std::vector<std::wstring>& journal = world->journal;
+  const size_t boxAt = IndexOf(journal, fake::BoxEntry(nullptr, row.boxText, kCaption, 0x40030));
+  const size_t lastLineAt = IndexOf(journal, L"log: " + row.lines.back());
+  const size_t lineBeforeAt = IndexOf(journal, L"log: " + row.lines[row.lines.size() - 2]);
+  ASSERT_LT(boxAt, journal.size());
+  EXPECT_LT(lineBeforeAt, boxAt);
+  EXPECT_LT(boxAt, lastLineAt);
+  for (size_t index = boxAt; index < journal.size(); ++index) {
+    EXPECT_NE(journal[index].rfind(L"close heap", 0), 0u) << "released after the box";
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Rows, VerifyCorvaneMinVersionOutcomes,
+    ::testing::Values(
+        GateRow{"NoServiceOfThatName",
+                [](fake::World& w) { gate::AddHost(w, kHost, 0x00070000, 0); },
+                {kBegin, Gate(L"Corvane service is not installed."), kResolutionFailed},
+                kNotInstalled,
+                1060},
+        GateRow{"HostNotUsable",
+                [](fake::World& w) { gate::InstallService(w, kQuotedHost); },
+                {kBegin, kImagePath, Gate(std::wstring(L"host exe missing at service path: ") + kHost),
+                 kResolutionFailed},
+                kUnreadable,
+                1062},
+        GateRow{"ServiceDatabaseUnusable",
+                [](fake::World& w) {
+                  WithGoodHost(w);
+                  w.failures["OpenSCManagerW"] = ERROR_ACCESS_DENIED;
+                },
+                {kBegin, Gate(L"OpenSCManager failed (5)"), kResolutionFailed},
+                kUnreadable,
+                1062},
+        GateRow{"NoMemoryForTheServiceConfiguration",
+                [](fake::World& w) {
+                  WithGoodHost(w);
+                  w.failures["HeapAlloc"] = ERROR_NOT_ENOUGH_MEMORY;
+                },
+                {kBegin, Gate(L"out of memory for service config."), kResolutionFailed},
+                kNoMemory,
+                8},
+        GateRow{"NoVersionResource",
+                [](fake::World& w) {
+                  gate::InstallService(w, kQuotedHost);
+                  w.AddFile(kHost);
+                },
+                {kBegin, kImagePath, kUsing, kChecking,
+                 Gate(L"GetFileVersionInfoSizeW failed; aborting install.")},
+                kNotVerified,
+                2},
+        GateRow{"FolderAtTheServicePath",
+                [](fake::World& w) {
+                  gate::InstallService(w, kQuotedHost);
+                  w.AddFolder(kHost);
+                },
+                {kBegin, kImagePath, kUsing, kChecking,
+                 Gate(L"GetFileVersionInfoSizeW failed; aborting install.")},
+                kNotVerified,
+                2},
+        GateRow{"NoHeapBlockForTheVersion",
+                [](fake::World& w) {
+                  WithGoodHost(w);
+                  w.versionResources.heapFailureAfterSizing = ERROR_NOT_ENOUGH_MEMORY;
+                },
+                {kBegin, kImagePath, kUsing, kChecking,
+                 Gate(L"out of memory reading version; aborting install.")},
+                kNotVerified,
+                8},
+        GateRow{"VersionResourceNotRead",
+                [](fake::World& w) {
+                  WithGoodHost(w);
+                  w.failures["GetFileVersionInfoW"] = ERROR_ACCESS_DENIED;
+                },
+                {kBegin, kImagePath, kUsing, kChecking,
+                 Gate(L"GetFileVersionInfoW failed; aborting install.")},
+                kNotVerified,
+                2},
+        GateRow{"NoRootBlock",
+                [](fake::World& w) {
+                  WithGoodHost(w);
+                  w.failures["VerQueryValueW"] = ERROR_RESOURCE_TYPE_NOT_FOUND;
+                },
+                {kBegin, kImagePath, kUsing, kChecking,
+                 Gate(L"VerQueryValue failed; aborting install.")},
+                kNotVerified,
+                1812},
+        GateRow{"RootBlockWithoutValue",
+                [](fake::World& w) {
+                  WithGoodHost(w);
+                  w.versionResources.byPath[kHost].rootValueLength = 0;
+                },
+                {kBegin, kImagePath, kUsing, kChecking,
+                 Gate(L"VerQueryValue failed; aborting install.")},
+                kNotVerified,
+                1812},
+        GateRow{"RootBlockOneByteShort",
+                [](fake::World& w) {
+                  WithGoodHost(w);
+                  w.versionResources.byPath[kHost].rootValueLength = sizeof(VS_FIXEDFILEINFO) - 1;
+                },
+                {kBegin, kImagePath, kUsing, kChecking,
+                 Gate(L"VerQueryValue failed; aborting install.")},
+                kNotVerified,
+                1812},
+        GateRow{"VersionBelowTheMinimum",
+                [](fake::World& w) { WithHost(w, 0x00060009, 0x00040002); },
+                {kBegin, kImagePath, kUsing, kChecking,
+                 Gate(L"file version 6.9.4.2 (minimum required 6.9.5.0)"),
+                 Gate(L"version below minimum; aborting install.")},
+                Incompatible(L"6.9.4.2"),
+                1150},
+        GateRow{"MinimumVersionItself",
+                WithGoodHost,
+                {kBegin, kImagePath, kUsing, kChecking,
+                 Gate(L"file version 6.9.5.0 (minimum required 6.9.5.0)"),
+                 L"End VerifyCorvaneMinVersion (OK)"},
+                L"",
+                0}),
+    [](const ::testing::TestParamInfo<GateRow>& info) { return std::string(info.param.name); });
+
+struct VersionCase {
+  WORD major, minor, build, revision;
+  bool passes;
+};
+
+void PrintTo(const VersionCase& c, std::ostream* out) {
+  *out << c.major << "." << c.minor << "." << c.build << "." << c.revision;
+}
+
+class VerifyCorvaneMinVersionVersions : public FakeWindowsTest,
+                                        public ::testing::WithParamInterface<VersionCase> {};
+
+TEST_P(VerifyCorvaneMinVersionVersions, ComparesPartByPart) {
+  const VersionCase& c = GetParam();
+  const DWORD ms = MAKELONG(c.minor, c.major);
+  const DWORD ls = MAKELONG(c.revision, c.build);
+  EXPECT_EQ(MeetsMinimumVersion(ms, ls), c.passes);
+
+  WithHost(*world, ms, ls);
+  EXPECT_EQ(VerifyCorvaneMinVersion(fake::kSession), c.passes ? 0u : 1150u);
+  const std::wstring version = std::to_wstring(c.major) + L"." + std::to_wstring(c.minor) + L"." +
+                               std::to_wstring(c.build) + L"." + std::to_wstring(c.revision);
+  ASSERT_GE(world->log.size(), 2u);
+  EXPECT_EQ(world->log[world->log.size() - 2],
+            Gate(L"file version " + version + L" (minimum required 6.9.5.0)"));
+  EXPECT_EQ(world->desktop.boxes.size(), c.passes ? 0u : 1u);
+}
+
+INSTANTIATE_TEST_SUITE_P(Versions, VerifyCorvaneMinVersionVersions,
+                         ::testing::Values(VersionCase{6, 9, 5, 0, true},
+                                           VersionCase{6, 9, 5, 1, true},
+                                           VersionCase{6, 9, 6, 0, true},
+                                           VersionCase{6, 10, 0, 0, true},
+                                           VersionCase{7, 0, 0, 0, true},
+                                           VersionCase{65535, 65535, 65535, 65535, true},
+                                           VersionCase{6, 9, 4, 65535, false},
+                                           VersionCase{6, 9, 0, 9, false},
+                                           VersionCase{6, 8, 65535, 65535, false},
+                                           VersionCase{5, 99, 0, 0, false},
+                                           VersionCase{0, 0, 0, 0, false}));
+
+using VerifyCorvaneMinVersionAction = FakeWindowsTest;
+
+TEST_F(VerifyCorvaneMinVersionAction, IncompatibleTextHasTwoBlankLinesBetweenItsSentences) {
+  WithHost(*world, 0x00060009, 0x00040002);
+  ASSERT_EQ(VerifyCorvaneMinVersion(fake::kSession), 1150u);
+  ASSERT_EQ(world->desktop.boxes.size(), 1u);
+  EXPECT_EQ(world->desktop.boxes[0].text,
+            L"Incompatible Corvane version detected (6.9.4.2).\n\nThis MongoDB upgrade requires "
+            L"Corvane 6.9.5 or later.\n\nPlease contact support to obtain the correct update "
+            L"installer for your version.");
+}
+
+TEST_F(VerifyCorvaneMinVersionAction, ReadsTheVersionIntoOneBlockOfTheReportedSize) {
+  WithGoodHost(*world);
+  ASSERT_EQ(VerifyCorvaneMinVersion(fake::kSession), 0u);
+
+  // The second heap block is the version block; its size is what the size query answered.
+  const std::vector<std::wstring> allocations = world->JournalOf(L"HeapAlloc");
+  ASSERT_EQ(allocations.size(), 2u);
+  const std::vector<std::wstring> reads = world->JournalOf(L"GetFileVersionInfoW ");
+  ASSERT_EQ(reads.size(), 1u);
+  const std::wstring bytes = allocations[1].substr(allocations[1].find(L"bytes=") + 6);
+  EXPECT_EQ(allocations[1], L"HeapAlloc flags=0 bytes=" + bytes);
+  EXPECT_EQ(reads[0], std::wstring(L"GetFileVersionInfoW ") + kHost + L" handle=0 bytes=" + bytes +
+                          L" into heap block");
+  EXPECT_EQ(world->JournalOf(L"GetFileVersionInfoSizeW"),
+            std::vector<std::wstring>{std::wstring(L"GetFileVersionInfoSizeW ") + kHost +
+                                      L" handle=0"});
+  EXPECT_EQ(world->JournalOf(L"VerQueryValueW"),
+            std::vector<std::wstring>{L"VerQueryValueW \\ in heap block"});
+  // Freed before the version line is written.
+  const std::vector<std::wstring> events = gate::LinesAndReleases(*world);
+  ASSERT_GE(events.size(), 3u);
+  EXPECT_EQ(events[events.size() - 3], L"close heap");
+}
+
+TEST_F(VerifyCorvaneMinVersionAction, AnOverlongPathIsLoggedCutButReadWhole) {
+  const std::wstring folder = L"C:\\" + std::wstring(519 - 3 - 17, L'd');
+  const std::wstring path = folder + L"\\Corvane.Host.exe";
+  ASSERT_EQ(path.size(), kHostPathCapacity - 1);
+  gate::InstallService(*world, L"\"" + path + L"\"");
+  gate::AddHost(*world, path, 0x00060009, 0x00050000);
+
+  EXPECT_EQ(VerifyCorvaneMinVersion(fake::kSession), 0u);
+
+  const std::wstring checking = L"VerifyCorvaneMinVersion: checking " + path;
+  EXPECT_NE(std::find(world->log.begin(), world->log.end(), checking.substr(0, 511)),
+            world->log.end());
+  EXPECT_EQ(world->JournalOf(L"GetFileVersionInfoSizeW"),
+            std::vector<std::wstring>{L"GetFileVersionInfoSizeW " + path + L" handle=0"});
+}
+
+TEST_F(VerifyCorvaneMinVersionAction, TheBoxIsShownWhateverTheUiLevel) {
+  world->properties[L"UILevel"] = L"2";
+  ASSERT_EQ(VerifyCorvaneMinVersion(fake::kSession), 1060u);
+  EXPECT_EQ(world->desktop.boxes.size(), 1u);
+  EXPECT_EQ(world->propertyReads, std::vector<std::wstring>{L"CLIENTPROCESSID"});
+}
+
+TEST_F(VerifyCorvaneMinVersionAction, AnOwnedBoxComesAfterBringingTheInstallerForward) {
+  world->properties[L"CLIENTPROCESSID"] = L"4242";
+  world->desktop.windows = {{fake::WindowHandle(1), 4242, 0x0D00, true, WS_VISIBLE}};
+  WithHost(*world, 0x00050000, 0);
+
+  ASSERT_EQ(VerifyCorvaneMinVersion(fake::kSession), 1150u);
+
+  std::vector<std::wstring> tail;
+  for (const std::wstring& entry : world->journal) {
+    if (entry.rfind(L"log: ", 0) == 0 || entry.rfind(L"box ", 0) == 0 ||
+        entry.rfind(L"SetForegroundWindow", 0) == 0) {
+      tail.push_back(entry);
+    }
+  }
+  ASSERT_GE(tail.size(), 4u);
+  EXPECT_EQ(tail[tail.size() - 4], L"log: " + Gate(L"file version 5.0.0.0 (minimum required 6.9.5.0)"));
+  EXPECT_EQ(tail[tail.size() - 3], L"SetForegroundWindow window#1");
+  EXPECT_EQ(tail[tail.size() - 2],
+            fake::BoxEntry(fake::WindowHandle(1), Incompatible(L"5.0.0.0"), kCaption, 0x30));
+  EXPECT_EQ(tail.back(), L"log: " + Gate(L"version below minimum; aborting install."));
+}
+
+TEST_F(VerifyCorvaneMinVersionAction, AFailedBoxChangesNothing) {
+  world->failures["MessageBoxW"] = ERROR_NOT_ENOUGH_MEMORY;
+  EXPECT_EQ(VerifyCorvaneMinVersion(fake::kSession), 1060u);
+  EXPECT_EQ(world->log.back(), kResolutionFailed);
+}
+
+}  // namespace
