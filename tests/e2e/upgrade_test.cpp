@@ -33,7 +33,11 @@ class Upgrade : public ::testing::Test {
     e2e::RemoveProductsOf(kCorvaneUpgradeCode);
     ASSERT_TRUE(checkerFolder_.CopyIn(ArtifactPath(L"dbvetter_standin.exe"), L"Dbvetter.exe"));
   }
-  void TearDown() override { e2e::RemoveProductsOf(kCorvaneUpgradeCode); }
+  void TearDown() override {
+    e2e::RemoveProductsOf(kCorvaneUpgradeCode);
+    // No package owns the preserved copy, so uninstalling leaves it behind.
+    if (!location_.empty()) DeleteFileW((ConfigPath() + L".old").c_str());
+  }
 
   // Installs the earlier Corvane and answers its product code; the configuration file it
   // installed is at ConfigPath().
