@@ -15,9 +15,12 @@
 
 namespace {
 
-constexpr long kDllSizeBudgetBytes = 64 * 1024;
-constexpr double kActionBudgetMicroseconds = 5000;        // all but the checker launch
-constexpr double kCheckerLaunchBudgetMicroseconds = 500000;  // dominated by starting a process
+// The DLL travels inside every package, and the actions run once per installation: a person must
+// not notice them. Under Wine the version gate's time is mostly the service manager's round trips,
+// and the checker launch's is starting a process.
+constexpr long kDllSizeBudgetBytes = 40 * 1024;
+constexpr double kActionBudgetMicroseconds = 20000;
+constexpr double kCheckerLaunchBudgetMicroseconds = 250000;
 
 struct Result {
   std::string name;

@@ -54,12 +54,13 @@ echo "-- the checker was started as: $(iconv -f utf-16le -t utf-8 "$drive_c/Corv
 echo
 echo "== 2. The same upgrade against a Corvane host at 6.9.4.2 (the warning box is answered with OK)"
 run_cmd 'msiexec /x C:\corvane-demo\CorvaneMongoDBUpgrade.msi /qn' >/dev/null
+rm -f "$app/Corvane.Host.exe.config.old"  # no package owns the preserved copy
 install_previous_corvane host_6_9_4_2.exe
 ( for _ in $(seq 600); do
     box=$(xdotool search --name '^Corvane MongoDB Upgrade$' 2>/dev/null | head -n 1) || true
     if [ -n "$box" ]; then
       echo "-- a warning box appeared: the installer waits until it is closed"
-      xdotool key --window "$box" Return
+      xdotool key --window "$box" Return 2>/dev/null
       break
     fi
     sleep 0.1
@@ -69,4 +70,6 @@ echo "-- msiexec /i CorvaneMongoDBUpgrade.msi /qn /l*v refused.log: $(upgrade /q
 wait "$closer" || true
 echo
 show_actions "$work/refused.log"
-echo "-- files after: $(ls "$app" | tr '\n' ' ')"
+echo "-- files after: $(ls "$app" | tr '\n' ' ')(nothing was changed; Corvane 6.9.5.0 stays installed)"
+echo
+echo "The verbose logs: $work/upgrade.log and $work/refused.log"

@@ -4,6 +4,14 @@
 
 namespace {
 
+#if defined(__MINGW32__)
+// In C++ mingw-w64 binds swscanf to its own C99 scanf, which would be linked into the DLL and
+// treble its size; the system C runtime's reads these four numbers the same way.
+#define ScanText __ms_swscanf
+#else
+#define ScanText swscanf
+#endif
+
 struct VersionNumbers {
   int part[4];
 };
@@ -15,7 +23,7 @@ VersionNumbers ReadVersion(const WCHAR* text) {
 #ifdef _MSC_VER
 #pragma warning(suppress : 4996)
 #endif
-  swscanf(text, L"%d.%d.%d.%d", &numbers.part[0], &numbers.part[1], &numbers.part[2],
+  ScanText(text, L"%d.%d.%d.%d", &numbers.part[0], &numbers.part[1], &numbers.part[2],
           &numbers.part[3]);
   return numbers;
 }
