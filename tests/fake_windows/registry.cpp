@@ -6,30 +6,6 @@
 
 namespace fake {
 
-namespace {
-
-wchar_t Fold(wchar_t character) {
-  return (character >= L'A' && character <= L'Z') ? static_cast<wchar_t>(character + 32) : character;
-}
-
-bool SameName(const std::wstring& left, const std::wstring& right) {
-  return !RegistryNameLess()(left, right) && !RegistryNameLess()(right, left);
-}
-
-}  // namespace
-
-bool RegistryNameLess::operator()(const std::wstring& left, const std::wstring& right) const {
-  const size_t length = left.size() < right.size() ? left.size() : right.size();
-  for (size_t index = 0; index < length; ++index) {
-    const wchar_t a = Fold(left[index]);
-    const wchar_t b = Fold(right[index]);
-    if (a != b) {
-      return a < b;
-    }
-  }
-  return left.size() < right.size();
-}
-
 void Registry::SetString(View view, const std::wstring& path, const std::wstring& name,
                          const std::wstring& text, bool terminated, DWORD type) {
   std::string bytes(reinterpret_cast<const char*>(text.c_str()),
@@ -63,14 +39,14 @@ std::wstring Hex(DWORD value) {
 }
 
 // A key exists when it was stated, or when a stated key lies below it.
-bool KeyExists(const std::map<std::wstring, fake::RegistryKey, fake::RegistryNameLess>& keys,
+bool KeyExists(const std::map<std::wstring, fake::RegistryKey, fake::CaseInsensitiveLess>& keys,
                const std::wstring& path) {
   if (keys.count(path) != 0 || path.empty()) {
     return true;
   }
   for (const auto& key : keys) {
     if (key.first.size() > path.size() && key.first[path.size()] == L'\\' &&
-        fake::SameName(key.first.substr(0, path.size()), path)) {
+        fake::EqualIgnoringCase(key.first.substr(0, path.size()), path)) {
       return true;
     }
   }

@@ -9,12 +9,9 @@
 #include <string>
 #include <vector>
 
-namespace fake {
+#include "fake_windows/names.h"
 
-// Key and value names are compared without regard to case, as Windows does.
-struct RegistryNameLess {
-  bool operator()(const std::wstring& left, const std::wstring& right) const;
-};
+namespace fake {
 
 struct RegistryValue {
   DWORD type = REG_SZ;
@@ -24,7 +21,7 @@ struct RegistryValue {
 };
 
 struct RegistryKey {
-  std::map<std::wstring, RegistryValue, RegistryNameLess> values;
+  std::map<std::wstring, RegistryValue, CaseInsensitiveLess> values;
   // Non-zero: the key exists but opening it answers this code (ERROR_ACCESS_DENIED, say).
   LSTATUS openError = ERROR_SUCCESS;
 };
@@ -41,8 +38,8 @@ struct RegistryOpen {
 struct Registry {
   // Key paths under HKEY_LOCAL_MACHINE, without a leading backslash. A key's parents exist
   // implicitly.
-  std::map<std::wstring, RegistryKey, RegistryNameLess> view64;
-  std::map<std::wstring, RegistryKey, RegistryNameLess> view32;
+  std::map<std::wstring, RegistryKey, CaseInsensitiveLess> view64;
+  std::map<std::wstring, RegistryKey, CaseInsensitiveLess> view32;
   // Every RegOpenKeyExW under HKEY_LOCAL_MACHINE, in order.
   std::vector<RegistryOpen> opens;
 
@@ -52,7 +49,7 @@ struct Registry {
   };
   std::map<std::uintptr_t, OpenKey> handles;
 
-  std::map<std::wstring, RegistryKey, RegistryNameLess>& Keys(View view) {
+  std::map<std::wstring, RegistryKey, CaseInsensitiveLess>& Keys(View view) {
     return view == View::Bits32 ? view32 : view64;
   }
   RegistryKey& Key(View view, const std::wstring& path) { return Keys(view)[path]; }

@@ -12,25 +12,9 @@ namespace {
 const wchar_t kManagerKind[] = L"sc-manager";
 const wchar_t kServiceKind[] = L"service";
 
-wchar_t FoldLetter(wchar_t character) {
-  return (character >= L'A' && character <= L'Z') ? static_cast<wchar_t>(character + 32) : character;
-}
-
-bool SameName(const std::wstring& left, const std::wstring& right) {
-  if (left.size() != right.size()) {
-    return false;
-  }
-  for (size_t index = 0; index < left.size(); ++index) {
-    if (FoldLetter(left[index]) != FoldLetter(right[index])) {
-      return false;
-    }
-  }
-  return true;
-}
-
 ServiceEntry* FindService(Services& services, const std::wstring& name) {
   for (auto& entry : services.entries) {
-    if (SameName(entry.first, name)) {
+    if (EqualIgnoringCase(entry.first, name)) {
       return &entry.second;
     }
   }
@@ -92,7 +76,7 @@ SC_HANDLE OpenSCManagerW(LPCWSTR machineName, LPCWSTR databaseName, DWORD desire
     world.lastError = RPC_S_SERVER_UNAVAILABLE;
     return nullptr;
   }
-  if (databaseName != nullptr && !fake::SameName(databaseName, SERVICES_ACTIVE_DATABASEW)) {
+  if (databaseName != nullptr && !fake::EqualIgnoringCase(databaseName, SERVICES_ACTIVE_DATABASEW)) {
     world.lastError = ERROR_DATABASE_DOES_NOT_EXIST;
     return nullptr;
   }

@@ -16,25 +16,9 @@ constexpr size_t kValueOffset = (kHeaderBytes + sizeof(kRootKey) + 3) & ~static_
 // The real size query asks for room beyond the raw resource, for the call's own conversions.
 constexpr DWORD kSizeExtra = 0x100;
 
-wchar_t FoldLetter(wchar_t character) {
-  return (character >= L'A' && character <= L'Z') ? static_cast<wchar_t>(character + 32) : character;
-}
-
-bool SamePath(const std::wstring& left, const std::wstring& right) {
-  if (left.size() != right.size()) {
-    return false;
-  }
-  for (size_t index = 0; index < left.size(); ++index) {
-    if (FoldLetter(left[index]) != FoldLetter(right[index])) {
-      return false;
-    }
-  }
-  return true;
-}
-
 const VersionResource* FindResource(const VersionResources& resources, const std::wstring& path) {
   for (const auto& entry : resources.byPath) {
-    if (SamePath(entry.first, path)) {
+    if (EqualIgnoringCase(entry.first, path)) {
       return &entry.second;
     }
   }

@@ -1,33 +1,14 @@
 #include "fake_windows/world.h"
 
-#include <cwctype>
-
 namespace fake {
 
 namespace {
-
-// Windows folds case for file names; the tests only use names where ASCII folding is enough.
-wchar_t Fold(wchar_t character) {
-  return (character >= L'A' && character <= L'Z') ? static_cast<wchar_t>(character + 32) : character;
-}
 
 std::wstring Id(const std::wstring& kind, std::uintptr_t id) {
   return kind + L"#" + std::to_wstring(id);
 }
 
 }  // namespace
-
-bool CaseInsensitiveLess::operator()(const std::wstring& left, const std::wstring& right) const {
-  const size_t length = left.size() < right.size() ? left.size() : right.size();
-  for (size_t index = 0; index < length; ++index) {
-    const wchar_t a = Fold(left[index]);
-    const wchar_t b = Fold(right[index]);
-    if (a != b) {
-      return a < b;
-    }
-  }
-  return left.size() < right.size();
-}
 
 std::uintptr_t World::OpenHandle(const std::wstring& kind) {
   const std::uintptr_t id = nextHandle++;

@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "fake_windows/desktop.h"
+#include "fake_windows/names.h"
 #include "fake_windows/processes.h"
 #include "fake_windows/registry.h"
 #include "fake_windows/services.h"
@@ -21,11 +22,6 @@ namespace fake {
 
 // The session handle that the fake installer hands to actions.
 constexpr MSIHANDLE kSession = 0x5E55;
-
-// Windows compares file names without regard to case.
-struct CaseInsensitiveLess {
-  bool operator()(const std::wstring& left, const std::wstring& right) const;
-};
 
 struct FileNode {
   DWORD attributes;
