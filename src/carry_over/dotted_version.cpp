@@ -24,7 +24,7 @@ VersionNumbers ReadVersion(const WCHAR* text) {
 #pragma warning(suppress : 4996)
 #endif
   ScanText(text, L"%d.%d.%d.%d", &numbers.part[0], &numbers.part[1], &numbers.part[2],
-          &numbers.part[3]);
+           &numbers.part[3]);
   return numbers;
 }
 
