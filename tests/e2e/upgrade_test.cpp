@@ -94,6 +94,7 @@ TEST_F(Upgrade, ReplacesTheEarlierCorvaneAndCarriesItsVersionDirectoryAndConfigu
   EXPECT_EQ(e2e::ReadFileBytes(checkerFolder_.PathOf(L"Dbvetter.exe.cmdline")).empty(), false);
 
   const std::vector<std::wstring> stamp = ActionLines(upgrade, L"SetStampUpgradeData");
+  ASSERT_FALSE(stamp.empty());
   const std::wstring appdir = WithSeparator(location_);
   EXPECT_TRUE(Holds(stamp, L"Product Code found: " + previous));
   EXPECT_TRUE(Holds(stamp, L"Found in 64-bit registry - version: '6.9.5.0', location: '" + location_ + L"'"));
@@ -101,6 +102,7 @@ TEST_F(Upgrade, ReplacesTheEarlierCorvaneAndCarriesItsVersionDirectoryAndConfigu
   EXPECT_EQ(stamp.back(), L"End SetStampUpgradeData");
 
   const std::vector<std::wstring> preserve = ActionLines(upgrade, L"PreserveHostExeConfig");
+  ASSERT_FALSE(preserve.empty());
   EXPECT_TRUE(Holds(preserve, L"Renamed config to: " + ConfigPath() + L".old"));
   EXPECT_EQ(preserve.back(), L"End PreserveHostExeConfig");
 
@@ -143,6 +145,7 @@ TEST_F(Upgrade, FindsAnEarlierCorvaneRegisteredInThe32BitView) {
   const InstallOutcome upgrade = RunUpgrade();
   EXPECT_EQ(upgrade.answer, static_cast<UINT>(ERROR_SUCCESS));
   const std::vector<std::wstring> stamp = ActionLines(upgrade, L"SetStampUpgradeData");
+  ASSERT_FALSE(stamp.empty());
   EXPECT_TRUE(Holds(stamp, L"Found in 32-bit registry - version: '6.9.5.0', location: '" + location_ + L"'"));
   EXPECT_EQ(std::count_if(stamp.begin(), stamp.end(),
                           [](const std::wstring& line) { return line.rfind(L"Found in 64-bit", 0) == 0; }),

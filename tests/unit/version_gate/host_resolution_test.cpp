@@ -285,6 +285,7 @@ TEST_F(ResolveServiceHostCalls, ThePathIsLookedUpLiterally) {
 
   EXPECT_EQ(world->JournalOf(L"GetFileAttributesW"),
             std::vector<std::wstring>{L"GetFileAttributesW " + unexpanded});
+  ASSERT_FALSE(world->log.empty());
   EXPECT_EQ(world->log.back(),
             L"VerifyCorvaneMinVersion: host exe missing at service path: " + unexpanded);
 }
@@ -313,6 +314,7 @@ TEST_P(HostFileNameCheck, AcceptsOnlyCorvaneHostExeAfterTheLastBackslash) {
       c.accepted ? L"VerifyCorvaneMinVersion: using host exe from service: " + std::wstring(c.path)
                  : L"VerifyCorvaneMinVersion: service path is not Corvane.Host.exe: " +
                        std::wstring(c.path);
+  ASSERT_FALSE(world->log.empty());
   EXPECT_EQ(world->log.back(), expectedLast);
   // A refused name is never looked for on disk.
   EXPECT_EQ(world->JournalOf(L"GetFileAttributesW").size(), c.accepted ? 1u : 0u);

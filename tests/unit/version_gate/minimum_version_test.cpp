@@ -331,6 +331,7 @@ TEST_F(VerifyCorvaneMinVersionAction, AnOwnedBoxComesAfterBringingTheInstallerFo
 TEST_F(VerifyCorvaneMinVersionAction, AFailedBoxChangesNothing) {
   world->failures["MessageBoxW"] = ERROR_NOT_ENOUGH_MEMORY;
   EXPECT_EQ(VerifyCorvaneMinVersion(fake::kSession), 1060u);
+  ASSERT_FALSE(world->log.empty());
   EXPECT_EQ(world->log.back(), kResolutionFailed);
 }
 
