@@ -25,6 +25,26 @@ std::wstring WithSeparator(const std::wstring& folder) {
   return !folder.empty() && folder.back() == L'\\' ? folder : folder + L"\\";
 }
 
+// The names of the files in a folder, in the order the file system lists them.
+std::vector<std::wstring> FilesIn(const std::wstring& folder) {
+  std::vector<std::wstring> names;
+  WIN32_FIND_DATAW found = {};
+  const HANDLE search = FindFirstFileW((WithSeparator(folder) + L"*").c_str(), &found);
+  if (search == INVALID_HANDLE_VALUE) return names;
+  do {
+    if ((found.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) == 0) names.push_back(found.cFileName);
+  } while (FindNextFileW(search, &found));
+  FindClose(search);
+  return names;
+}
+
+bool ActionStarted(const InstallOutcome& outcome, const std::wstring& action) {
+  return std::any_of(outcome.lines.begin(), outcome.lines.end(), [&action](const std::wstring& line) {
+    return line.rfind(L"Action start ", 0) == 0 && line.size() > action.size() + 1 &&
+           line.compare(line.size() - action.size() - 1, action.size() + 1, action + L".") == 0;
+  });
+}
+
 // An installed Corvane 6.9.5.0 whose service runs a host program of the given version, and the
 // checker ready in a folder whose name has a blank.
 class Upgrade : public ::testing::Test {
@@ -60,8 +80,8 @@ class Upgrade : public ::testing::Test {
     ASSERT_TRUE(service_->Created());
   }
 
-  InstallOutcome RunUpgrade() {
-    return e2e::InstallPackage(ArtifactPath(L"CorvaneMongoDBUpgrade.msi"),
+  InstallOutcome RunUpgrade(const wchar_t* package = L"CorvaneMongoDBUpgrade.msi") {
+    return e2e::InstallPackage(ArtifactPath(package),
                                L"AI_DBVETTER.EXE=\"" + checkerFolder_.PathOf(L"Dbvetter.exe") + L"\"");
   }
 
@@ -112,6 +132,40 @@ TEST_F(Upgrade, ReplacesTheEarlierCorvaneAndCarriesItsVersionDirectoryAndConfigu
   EXPECT_NE(installed[0], previous);
   EXPECT_TRUE(e2e::ReadFileBytes(ConfigPath() + L".old") == previousConfig);
   EXPECT_TRUE(e2e::PathExists(ConfigPath()));
+}
+
+// Nothing undoes PreserveHostExeConfig's rename when the installation fails after it: the earlier
+// Corvane stays installed as it was, its configuration only under ".old", which package authors
+// are told to rename back before a repair or a retry. Doing so, a retried upgrade carries it over.
+TEST_F(Upgrade, AFailureAfterPreservingLeavesTheEarlierCorvaneWholeWithItsConfigurationInOld) {
+  const std::wstring previous = InstallPrevious(L"CorvanePrevious64.msi", KEY_WOW64_64KEY);
+  const std::string previousConfig = e2e::ReadFileBytes(ConfigPath());
+  ASSERT_FALSE(previousConfig.empty());
+  ASSERT_EQ(FilesIn(location_), std::vector<std::wstring>{L"Corvane.Host.exe.config"});
+  RegisterHost(L"host_6_9_5_0.exe");
+
+  const InstallOutcome failed = RunUpgrade(L"CorvaneUpgradeFailingAfterPreserve.msi");
+  EXPECT_EQ(failed.answer, static_cast<UINT>(ERROR_INSTALL_FAILURE));
+  const std::vector<std::wstring> preserve = ActionLines(failed, L"PreserveHostExeConfig");
+  EXPECT_TRUE(Holds(preserve, L"Renamed config to: " + ConfigPath() + L".old"));
+  EXPECT_TRUE(ActionStarted(failed, L"FailAfterPreserve"));
+  EXPECT_FALSE(ActionStarted(failed, L"RemoveExistingProducts"));
+
+  EXPECT_EQ(e2e::ProductsOf(kCorvaneUpgradeCode), std::vector<std::wstring>{previous});
+  EXPECT_EQ(MsiQueryProductStateW(previous.c_str()), INSTALLSTATE_DEFAULT);
+  EXPECT_EQ(e2e::UninstallValue(previous, KEY_WOW64_64KEY, L"DisplayVersion"), L"6.9.5.0");
+  EXPECT_EQ(e2e::UninstallValue(previous, KEY_WOW64_64KEY, L"InstallLocation"), location_);
+  EXPECT_EQ(FilesIn(location_), std::vector<std::wstring>{L"Corvane.Host.exe.config.old"});
+  EXPECT_TRUE(e2e::ReadFileBytes(ConfigPath() + L".old") == previousConfig);
+  EXPECT_TRUE(e2e::PathExists(hostFolder_.PathOf(L"Corvane.Host.exe")));
+
+  ASSERT_TRUE(MoveFileW((ConfigPath() + L".old").c_str(), ConfigPath().c_str()));
+  const InstallOutcome retried = RunUpgrade();
+  EXPECT_EQ(retried.answer, static_cast<UINT>(ERROR_SUCCESS));
+  const std::vector<std::wstring> installed = e2e::ProductsOf(kCorvaneUpgradeCode);
+  ASSERT_EQ(installed.size(), 1u);
+  EXPECT_NE(installed[0], previous);
+  EXPECT_TRUE(e2e::ReadFileBytes(ConfigPath() + L".old") == previousConfig);
 }
 
 TEST_F(Upgrade, StopsBeforeTouchingAnythingWhenTheInstalledHostIsTooOld) {

@@ -2,24 +2,31 @@
 
 #include <msi.h>
 
+#include "harness/engine_log.h"
 #include "harness/message_capture.h"
 
 namespace e2e {
 
 const wchar_t kCorvaneUpgradeCode[] = L"{6F3B2C1D-8E4A-4B5C-9D7E-2A1B3C4D5E6F}";
 
-InstallOutcome InstallPackage(const std::wstring& packagePath, const std::wstring& commandLine,
-                              const std::wstring& verboseLogPath) {
-  InstallOutcome outcome{ERROR_INSTALL_FAILURE, {}};
-  if (!verboseLogPath.empty()) {
-    MsiEnableLogW(INSTALLLOGMODE_VERBOSE | INSTALLLOGMODE_INFO, verboseLogPath.c_str(), 0);
-  }
+namespace {
+
+// The log modes of msiexec /l*v.
+const DWORD kVerboseLogModes = INSTALLLOGMODE_FATALEXIT | INSTALLLOGMODE_ERROR | INSTALLLOGMODE_WARNING |
+                               INSTALLLOGMODE_USER | INSTALLLOGMODE_INFO | INSTALLLOGMODE_RESOLVESOURCE |
+                               INSTALLLOGMODE_OUTOFDISKSPACE | INSTALLLOGMODE_ACTIONSTART |
+                               INSTALLLOGMODE_ACTIONDATA | INSTALLLOGMODE_COMMONDATA |
+                               INSTALLLOGMODE_PROPERTYDUMP | INSTALLLOGMODE_VERBOSE;
+
+}  // namespace
+
+InstallOutcome InstallPackage(const std::wstring& packagePath, const std::wstring& commandLine) {
+  InstallOutcome outcome{ERROR_INSTALL_FAILURE, {}, NextEngineLogPath()};
+  MsiEnableLogW(kVerboseLogModes, outcome.logPath.c_str(), 0);
   BeginCapture(&outcome.lines);
   outcome.answer = MsiInstallProductW(packagePath.c_str(), commandLine.c_str());
   EndCapture();
-  if (!verboseLogPath.empty()) {
-    MsiEnableLogW(0, nullptr, 0);
-  }
+  MsiEnableLogW(0, nullptr, 0);
   return outcome;
 }
 
@@ -37,8 +44,10 @@ int RemoveProductsOf(const wchar_t* upgradeCode) {
   const std::vector<std::wstring> products = ProductsOf(upgradeCode);
   MsiSetInternalUI(INSTALLUILEVEL_NONE, nullptr);
   for (const std::wstring& product : products) {
+    MsiEnableLogW(kVerboseLogModes, NextEngineLogPath().c_str(), 0);
     MsiConfigureProductW(product.c_str(), INSTALLLEVEL_DEFAULT, INSTALLSTATE_ABSENT);
   }
+  MsiEnableLogW(0, nullptr, 0);
   return static_cast<int>(products.size());
 }
 

@@ -1,6 +1,6 @@
 #pragma once
 // Whole installations by the real engine (MsiInstallProductW, no UI), as msiexec /qn runs them,
-// with every informational line captured and a verbose log written.
+// with every informational line captured and the engine's verbose log written (engine_log.h).
 #include <windows.h>
 
 #include <string>
@@ -14,13 +14,14 @@ extern const wchar_t kCorvaneUpgradeCode[];
 struct InstallOutcome {
   UINT answer;
   std::vector<std::wstring> lines;  // all informational lines, the engine's framing included
+  std::wstring logPath;             // the engine's verbose log of this installation
 };
 
 // Installs the package with the given property settings ("NAME=value NAME2=\"a b\"").
-InstallOutcome InstallPackage(const std::wstring& packagePath, const std::wstring& commandLine,
-                              const std::wstring& verboseLogPath = std::wstring());
+InstallOutcome InstallPackage(const std::wstring& packagePath, const std::wstring& commandLine);
 
-// Uninstalls every installed product of that UpgradeCode; answers how many were installed.
+// Uninstalls every installed product of that UpgradeCode, each with a verbose log; answers how
+// many were installed.
 int RemoveProductsOf(const wchar_t* upgradeCode);
 std::vector<std::wstring> ProductsOf(const wchar_t* upgradeCode);
 
