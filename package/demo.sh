@@ -60,6 +60,9 @@ install_previous_corvane host_6_9_4_2.exe
     box=$(xdotool search --name '^Corvane MongoDB Upgrade$' 2>/dev/null | head -n 1) || true
     if [ -n "$box" ]; then
       echo "-- a warning box appeared: the installer waits until it is closed"
+      sleep 1  # let it paint
+      import -window "$box" "PNG8:$build/warning-box.png"
+      echo "-- the box, as the installer shows it: $build/warning-box.png"
       xdotool key --window "$box" Return 2>/dev/null
       break
     fi

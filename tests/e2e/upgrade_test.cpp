@@ -6,6 +6,7 @@
 #include <memory>
 
 #include "harness/box_watcher.h"
+#include "harness/engine_log.h"
 #include "harness/engine_session.h"
 #include "harness/installation.h"
 #include "harness/real_state.h"
@@ -150,6 +151,11 @@ TEST_F(Upgrade, AFailureAfterPreservingLeavesTheEarlierCorvaneWholeWithItsConfig
   EXPECT_TRUE(Holds(preserve, L"Renamed config to: " + ConfigPath() + L".old"));
   EXPECT_TRUE(ActionStarted(failed, L"FailAfterPreserve"));
   EXPECT_FALSE(ActionStarted(failed, L"RemoveExistingProducts"));
+  // What a reader of a failed run is shown first: the engine's own word on the failed action.
+  const std::vector<std::string> tail = e2e::EngineLogTail(failed.logPath, 5);
+  ASSERT_FALSE(tail.empty());
+  EXPECT_EQ(tail.front().find("not succeeded: Action ended "), 0u);
+  EXPECT_NE(tail.front().find(": FailAfterPreserve. Return value "), std::string::npos);
 
   EXPECT_EQ(e2e::ProductsOf(kCorvaneUpgradeCode), std::vector<std::wstring>{previous});
   EXPECT_EQ(MsiQueryProductStateW(previous.c_str()), INSTALLSTATE_DEFAULT);
