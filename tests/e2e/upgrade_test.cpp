@@ -14,6 +14,7 @@
 namespace {
 
 using e2e::ActionLines;
+using e2e::ActionStarted;
 using e2e::ArtifactPath;
 using e2e::InstallOutcome;
 using e2e::kCorvaneUpgradeCode;
@@ -37,13 +38,6 @@ std::vector<std::wstring> FilesIn(const std::wstring& folder) {
   } while (FindNextFileW(search, &found));
   FindClose(search);
   return names;
-}
-
-bool ActionStarted(const InstallOutcome& outcome, const std::wstring& action) {
-  return std::any_of(outcome.lines.begin(), outcome.lines.end(), [&action](const std::wstring& line) {
-    return line.rfind(L"Action start ", 0) == 0 && line.size() > action.size() + 1 &&
-           line.compare(line.size() - action.size() - 1, action.size() + 1, action + L".") == 0;
-  });
 }
 
 // An installed Corvane 6.9.5.0 whose service runs a host program of the given version, and the

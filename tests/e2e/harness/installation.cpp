@@ -51,13 +51,29 @@ int RemoveProductsOf(const wchar_t* upgradeCode) {
   return static_cast<int>(products.size());
 }
 
+namespace {
+
+// "Action start H:MM:SS: NAME."
+bool StartsAction(const std::wstring& line, const std::wstring& action) {
+  return line.rfind(L"Action start ", 0) == 0 && line.size() > action.size() + 1 &&
+         line.compare(line.size() - action.size() - 1, action.size() + 1, action + L".") == 0;
+}
+
+}  // namespace
+
+bool ActionStarted(const InstallOutcome& outcome, const std::wstring& action) {
+  for (const std::wstring& line : outcome.lines) {
+    if (StartsAction(line, action)) return true;
+  }
+  return false;
+}
+
 std::vector<std::wstring> ActionLines(const InstallOutcome& outcome, const std::wstring& action) {
   std::vector<std::wstring> lines;
   bool inside = false;
   for (const std::wstring& line : outcome.lines) {
     if (line.rfind(L"Action start ", 0) == 0) {
-      inside = line.size() > action.size() + 1 &&
-               line.compare(line.size() - action.size() - 1, action.size() + 1, action + L".") == 0;
+      inside = StartsAction(line, action);
       continue;
     }
     if (line.rfind(L"Action ended ", 0) == 0) {

@@ -25,6 +25,9 @@ InstallOutcome InstallPackage(const std::wstring& packagePath, const std::wstrin
 int RemoveProductsOf(const wchar_t* upgradeCode);
 std::vector<std::wstring> ProductsOf(const wchar_t* upgradeCode);
 
+// Whether the engine started that action in the installation.
+bool ActionStarted(const InstallOutcome& outcome, const std::wstring& action);
+
 // The lines an action logged between the engine's "Action start" and "Action ended" lines for it.
 std::vector<std::wstring> ActionLines(const InstallOutcome& outcome, const std::wstring& action);
 
