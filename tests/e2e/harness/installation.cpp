@@ -2,6 +2,8 @@
 
 #include <msi.h>
 
+#include <iostream>
+
 #include "harness/engine_log.h"
 #include "harness/message_capture.h"
 
@@ -18,15 +20,46 @@ const DWORD kVerboseLogModes = INSTALLLOGMODE_FATALEXIT | INSTALLLOGMODE_ERROR |
                                INSTALLLOGMODE_ACTIONDATA | INSTALLLOGMODE_COMMONDATA |
                                INSTALLLOGMODE_PROPERTYDUMP | INSTALLLOGMODE_VERBOSE;
 
+// An installation takes about a second; one that has not returned after this long never will
+// (this Wine build's engine can wait for ever for its custom-action server, see the README).
+const DWORD kInstallationDeadlineMs = 240000;
+
+struct InstallationWatch {
+  HANDLE returned;
+  const std::wstring* logPath;
+};
+
+// Ends the test program with the engine's log tail rather than leaving it hanging until CTest's
+// time-out kills it without a word; the log stays, since no listener runs after this.
+DWORD WINAPI WatchInstallation(LPVOID parameter) {
+  const InstallationWatch* watch = static_cast<const InstallationWatch*>(parameter);
+  if (WaitForSingleObject(watch->returned, kInstallationDeadlineMs) != WAIT_TIMEOUT) return 0;
+  std::cout << "-- MsiInstallProductW has not returned in " << kInstallationDeadlineMs / 1000
+            << " s; the engine log so far, kept: " << std::string(watch->logPath->begin(), watch->logPath->end())
+            << "\n";
+  for (const std::string& line : EngineLogTail(*watch->logPath, 30)) std::cout << "   " << line << "\n";
+  std::cout.flush();
+  TerminateProcess(GetCurrentProcess(), ERROR_TIMEOUT);
+  return 0;
+}
+
 }  // namespace
 
 InstallOutcome InstallPackage(const std::wstring& packagePath, const std::wstring& commandLine) {
   InstallOutcome outcome{ERROR_INSTALL_FAILURE, {}, NextEngineLogPath()};
+  InstallationWatch watch{CreateEventW(nullptr, TRUE, FALSE, nullptr), &outcome.logPath};
+  const HANDLE watcher = CreateThread(nullptr, 0, WatchInstallation, &watch, 0, nullptr);
   MsiEnableLogW(kVerboseLogModes, outcome.logPath.c_str(), 0);
   BeginCapture(&outcome.lines);
   outcome.answer = MsiInstallProductW(packagePath.c_str(), commandLine.c_str());
   EndCapture();
   MsiEnableLogW(0, nullptr, 0);
+  SetEvent(watch.returned);
+  if (watcher != nullptr) {
+    WaitForSingleObject(watcher, INFINITE);
+    CloseHandle(watcher);
+  }
+  CloseHandle(watch.returned);
   return outcome;
 }
 
