@@ -2,6 +2,7 @@
 // version resources and a real box.
 #include <gtest/gtest.h>
 
+#include <cstdio>
 #include <ostream>
 #include <string>
 #include <vector>
@@ -77,6 +78,8 @@ TEST_P(VersionGateHost, ReadsTheRealVersionResource) {
   };
   expected.insert(expected.end(), c.tail.begin(), c.tail.end());
   EXPECT_EQ(outcome.lines, expected);
+  // The process that hosts the engine lived through the read: its session still answers.
+  EXPECT_FALSE(session.Property(L"ProductCode").empty());
   const std::vector<e2e::SeenBox> boxes = watcher.Seen();
   if (c.boxText.empty()) {
     EXPECT_TRUE(boxes.empty());
@@ -101,7 +104,104 @@ INSTANTIATE_TEST_SUITE_P(
                  L"correct update installer for your version."},
         HostCase{"WithoutAVersionResource", L"host_unversioned.exe", ERROR_FILE_NOT_FOUND,
                  {Gate(L"GetFileVersionInfoSizeW failed; aborting install.")},
+                 kNotVerified},
+        // A 6.9.5.0 host whose resource entry was damaged: the system's reader answers a root
+        // block that the block read for it does not hold (see the control below).
+        HostCase{"EntryDeclaringNoBytes", L"host_6_9_5_0_declares_0.exe",
+                 ERROR_RESOURCE_DATA_NOT_FOUND, {Gate(L"VerQueryValue failed; aborting install.")},
+                 kNotVerified},
+        HostCase{"EntryDeclaringEightBytes", L"host_6_9_5_0_declares_8.exe",
+                 ERROR_RESOURCE_DATA_NOT_FOUND, {Gate(L"VerQueryValue failed; aborting install.")},
+                 kNotVerified},
+        HostCase{"EntryDeclaringFortyBytes", L"host_6_9_5_0_declares_40.exe",
+                 ERROR_RESOURCE_DATA_NOT_FOUND, {Gate(L"VerQueryValue failed; aborting install.")},
+                 kNotVerified},
+        HostCase{"EntryDeclaringTwoGibibytes", L"host_6_9_5_0_declares_2_gib.exe",
+                 ERROR_FILE_NOT_FOUND, {Gate(L"GetFileVersionInfoSizeW failed; aborting install.")},
                  kNotVerified}),
     [](const ::testing::TestParamInfo<HostCase>& info) { return std::string(info.param.name); });
+
+// The system's version calls alone, in a process of their own, on the damaged hosts.
+struct ControlRun {
+  DWORD exitCode = STILL_ACTIVE;
+  std::vector<std::string> report;
+};
+
+ControlRun RunControl(const std::wstring& host) {
+  ControlRun run;
+  e2e::ScopedFolder folder(L"Corvane Version Control");
+  const std::wstring reportPath = folder.PathOf(L"report.txt");
+  const std::wstring program = e2e::ArtifactPath(L"version_reader_control.exe");
+  std::wstring commandLine = L"\"" + program + L"\" \"" + e2e::ArtifactPath(host) + L"\" \"" +
+                             reportPath + L"\"";
+  STARTUPINFOW startup = {};
+  startup.cb = sizeof(startup);
+  PROCESS_INFORMATION process = {};
+  if (!CreateProcessW(program.c_str(), &commandLine[0], nullptr, nullptr, FALSE, CREATE_NO_WINDOW,
+                      nullptr, nullptr, &startup, &process)) {
+    return run;
+  }
+  if (WaitForSingleObject(process.hProcess, 60000) != WAIT_OBJECT_0) {
+    TerminateProcess(process.hProcess, 1);
+    WaitForSingleObject(process.hProcess, 5000);
+  }
+  GetExitCodeProcess(process.hProcess, &run.exitCode);
+  CloseHandle(process.hThread);
+  CloseHandle(process.hProcess);
+  const std::string text = folder.Read(L"report.txt");
+  size_t start = 0;
+  for (size_t end = text.find('\n'); end != std::string::npos; end = text.find('\n', start)) {
+    run.report.push_back(text.substr(start, end - start));
+    start = end + 1;
+  }
+  return run;
+}
+
+struct ControlCase {
+  const char* name;
+  const wchar_t* host;
+  DWORD blockBytes;  // what the size query answers: twice the declared size, and 4
+};
+
+void PrintTo(const ControlCase& c, std::ostream* out) { *out << c.name; }
+
+class WineVersionReader : public ::testing::TestWithParam<ControlCase> {};
+
+// Why the gate checks the root block's place: the reader succeeds and answers a root block that
+// does not lie whole inside the block it filled.
+TEST_P(WineVersionReader, AnswersARootBlockOutsideTheBlockOfADamagedEntry) {
+  const ControlCase& c = GetParam();
+  const ControlRun run = RunControl(c.host);
+  EXPECT_EQ(run.exitCode, 0u);
+  ASSERT_EQ(run.report.size(), 4u);
+  EXPECT_EQ(run.report[0], "size " + std::to_string(c.blockBytes));
+  EXPECT_EQ(run.report[2], "read 1");
+  long long offset = -1;
+  unsigned length = 0;
+  ASSERT_EQ(std::sscanf(run.report[3].c_str(), "root %lld %u", &offset, &length), 2);
+  EXPECT_GT(offset + static_cast<long long>(sizeof(VS_FIXEDFILEINFO)),
+            static_cast<long long>(c.blockBytes));
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Entries, WineVersionReader,
+    ::testing::Values(ControlCase{"DeclaringNoBytes", L"host_6_9_5_0_declares_0.exe", 4},
+                      ControlCase{"DeclaringEightBytes", L"host_6_9_5_0_declares_8.exe", 20},
+                      ControlCase{"DeclaringFortyBytes", L"host_6_9_5_0_declares_40.exe", 84}),
+    [](const ::testing::TestParamInfo<ControlCase>& info) { return std::string(info.param.name); });
+
+// A fault of this Wine build, not of the library: GetFileVersionInfoW copies from wherever the
+// entry points and the process dies in it, so the gate cannot be run on this host here (see
+// tests/e2e/README.md). When this fails, Wine no longer crashes and the gate's case can be added.
+TEST(WineVersionReaderFault, CrashesInTheReadOfDataOutsideTheFile) {
+  // The sound host first: the control itself reads a version.
+  const ControlRun sound = RunControl(L"host_6_9_5_0.exe");
+  EXPECT_EQ(sound.exitCode, 0u);
+  ASSERT_EQ(sound.report.size(), 4u);
+
+  const ControlRun run = RunControl(L"host_6_9_5_0_data_outside.exe");
+  EXPECT_EQ(run.exitCode, static_cast<DWORD>(STATUS_ACCESS_VIOLATION));
+  EXPECT_EQ(run.report, (std::vector<std::string>{sound.report[0], "block"}));
+}
 
 }  // namespace
