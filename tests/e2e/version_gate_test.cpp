@@ -190,18 +190,24 @@ INSTANTIATE_TEST_SUITE_P(
                       ControlCase{"DeclaringFortyBytes", L"host_6_9_5_0_declares_40.exe", 84}),
     [](const ::testing::TestParamInfo<ControlCase>& info) { return std::string(info.param.name); });
 
-// A fault of this Wine build, not of the library: GetFileVersionInfoW copies from wherever the
-// entry points and the process dies in it, so the gate cannot be run on this host here (see
-// tests/e2e/README.md). When this fails, Wine no longer crashes and the gate's case can be added.
-TEST(WineVersionReaderFault, CrashesInTheReadOfDataOutsideTheFile) {
+// Faults of this Wine build, not of the library: GetFileVersionInfoW copies as much as the entry
+// declares from wherever it points, and the process dies in that copy. A gate can keep a declared
+// size past any resource from being read (the host table above), but it cannot know where the data
+// lies before the read, so its case for that host is not run here (see tests/e2e/README.md). When
+// the second check fails, Wine no longer crashes there and the gate's case can be added.
+TEST(WineVersionReaderFault, CrashesInTheReadOfDataPastTheFile) {
   // The sound host first: the control itself reads a version.
   const ControlRun sound = RunControl(L"host_6_9_5_0.exe");
   EXPECT_EQ(sound.exitCode, 0u);
   ASSERT_EQ(sound.report.size(), 4u);
 
-  const ControlRun run = RunControl(L"host_6_9_5_0_data_outside.exe");
-  EXPECT_EQ(run.exitCode, static_cast<DWORD>(STATUS_ACCESS_VIOLATION));
-  EXPECT_EQ(run.report, (std::vector<std::string>{sound.report[0], "block"}));
+  const ControlRun huge = RunControl(L"host_6_9_5_0_declares_2_gib.exe");
+  EXPECT_EQ(huge.exitCode, static_cast<DWORD>(STATUS_ACCESS_VIOLATION));
+  EXPECT_EQ(huge.report, (std::vector<std::string>{"size 4294967268", "block"}));
+
+  const ControlRun outside = RunControl(L"host_6_9_5_0_data_outside.exe");
+  EXPECT_EQ(outside.exitCode, static_cast<DWORD>(STATUS_ACCESS_VIOLATION));
+  EXPECT_EQ(outside.report, (std::vector<std::string>{sound.report[0], "block"}));
 }
 
 }  // namespace

@@ -104,16 +104,31 @@ TEST_F(FakeVersionResources, RootBlockPointsInsideTheCallersBlock) {
   EXPECT_EQ(static_cast<const VS_FIXEDFILEINFO*>(value)->dwFileVersionLS, 1u);
 }
 
+// The host's resource read into a block of the size asked for, and its root block queried.
+struct RootQuery {
+  std::vector<unsigned char> block;
+  BOOL queried = FALSE;
+  void* value = nullptr;
+  UINT length = 99;
+};
+
+RootQuery QueryRoot() {
+  RootQuery query;
+  query.block.assign(platform::GetFileVersionInfoSizeW(gate::kHost, nullptr), 0);
+  if (platform::GetFileVersionInfoW(gate::kHost, 0, static_cast<DWORD>(query.block.size()),
+                                    query.block.data())) {
+    query.queried =
+        platform::VerQueryValueW(query.block.data(), L"\\", &query.value, &query.length);
+  }
+  return query;
+}
+
 TEST_F(FakeVersionResources, AShortRootValueIsReportedWithItsLength) {
   gate::AddHost(*world, gate::kHost, 0x00060009, 0x00050000);
   world->versionResources.byPath[gate::kHost].rootValueLength = 20;
-  const DWORD size = platform::GetFileVersionInfoSizeW(gate::kHost, nullptr);
-  std::vector<unsigned char> block(size, 0);
-  ASSERT_TRUE(platform::GetFileVersionInfoW(gate::kHost, 0, size, block.data()));
-  void* value = nullptr;
-  UINT length = 99;
-  EXPECT_TRUE(platform::VerQueryValueW(block.data(), L"\\", &value, &length));
-  EXPECT_EQ(length, 20u);
+  const RootQuery query = QueryRoot();
+  EXPECT_TRUE(query.queried);
+  EXPECT_EQ(query.length, 20u);
 }
 
 // A damaged resource entry, as the real reader treats it: the size query answers what the entry
@@ -142,13 +157,9 @@ TEST_F(FakeVersionResources, ADamagedEntryLeavesTheRootPointerOutsideTheBlock) {
 TEST_F(FakeVersionResources, TheSignatureIsTheScriptedOne) {
   gate::AddHost(*world, gate::kHost, 0x00060009, 0x00050000);
   world->versionResources.byPath[gate::kHost].signature = 0x12345678;
-  const DWORD size = platform::GetFileVersionInfoSizeW(gate::kHost, nullptr);
-  std::vector<unsigned char> block(size, 0);
-  ASSERT_TRUE(platform::GetFileVersionInfoW(gate::kHost, 0, size, block.data()));
-  void* value = nullptr;
-  UINT length = 0;
-  ASSERT_TRUE(platform::VerQueryValueW(block.data(), L"\\", &value, &length));
-  EXPECT_EQ(static_cast<const VS_FIXEDFILEINFO*>(value)->dwSignature, 0x12345678u);
+  const RootQuery query = QueryRoot();
+  ASSERT_TRUE(query.queried);
+  EXPECT_EQ(static_cast<const VS_FIXEDFILEINFO*>(query.value)->dwSignature, 0x12345678u);
 }
 
 TEST_F(FakeVersionResources, SizeIsZeroWithoutAResource) {

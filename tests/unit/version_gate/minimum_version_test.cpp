@@ -224,14 +224,14 @@ INSTANTIATE_TEST_SUITE_P(
                   w.versionResources.rootValueAt = -1;
                 },
                 kRootBlockFailed, kNotVerified, 1812},
-        // A resource entry declaring 40 bytes: the size query asks for 84, the value starts at 40.
+        // The block ends where the value starts.
         GateRow{"RootPointerAtTheBlockEnd",
                 [](fake::World& w) {
                   WithGoodHost(w);
                   w.versionResources.byPath[kHost].sizeAnswer = fake::kRootValueOffset;
                 },
                 kRootBlockFailed, kNotVerified, 1812},
-        // A resource entry declaring 8 bytes: the size query asks for 20.
+        // The block ends 20 bytes before the value starts.
         GateRow{"RootPointerPastTheBlock",
                 [](fake::World& w) {
                   WithGoodHost(w);
