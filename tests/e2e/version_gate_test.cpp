@@ -80,12 +80,22 @@ TEST_P(VersionGateHost, ReadsTheRealVersionResource) {
   EXPECT_EQ(outcome.lines, expected);
   // The process that hosts the engine lived through the read: its session still answers.
   EXPECT_FALSE(session.Property(L"ProductCode").empty());
+
+  // The package's own action, run by the engine as in an installation: the same lines, any
+  // failure turned into 1603, and the engine still there afterwards.
+  const e2e::ActionOutcome byEngine = session.DoAction(L"VerifyCorvaneMinVersion");
+  EXPECT_EQ(byEngine.answer, static_cast<UINT>(c.answer == ERROR_SUCCESS ? ERROR_SUCCESS
+                                                                          : ERROR_INSTALL_FAILURE));
+  EXPECT_EQ(byEngine.lines, expected);
+  EXPECT_FALSE(session.Property(L"ProductCode").empty());
+
   const std::vector<e2e::SeenBox> boxes = watcher.Seen();
   if (c.boxText.empty()) {
     EXPECT_TRUE(boxes.empty());
   } else {
-    ASSERT_EQ(boxes.size(), 1u);
+    ASSERT_EQ(boxes.size(), 2u);
     EXPECT_EQ(boxes[0].text, c.boxText);
+    EXPECT_EQ(boxes[1].text, c.boxText);
   }
 }
 
