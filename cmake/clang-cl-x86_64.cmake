@@ -13,6 +13,7 @@
 # - __chkstk (the stack probe for frames above a page) lives in the MSVC runtime too; libgcc's
 #   ___chkstk_ms has the same x64 contract (size in RAX, every page touched, RSP and all other
 #   registers kept), so it stands in for it, linked statically as the original would be.
+# - lld-link 14 numbers the exports from 0 and leaves slot 0 empty (RVA 0); link.exe starts at 1.
 # - clang's conversion warnings stand in for MSVC's type-based ones, which clang-cl does not give
 #   under /W4: C4267 and C4244 (-Wshorten-64-to-32, -Wimplicit-int-conversion,
 #   -Wimplicit-float-conversion), C4389 (-Wsign-compare), C4245 (-Wsign-conversion). Those of clang
@@ -43,7 +44,8 @@ endforeach()
 
 set(msvcModeWarnings "-Wshorten-64-to-32 -Wimplicit-int-conversion -Wimplicit-float-conversion \
 -Wsign-compare -Wsign-conversion")
-# -fgnuc-version: mingw-w64's headers take their declarations only for a compiler that says it is GCC.
+# -fgnuc-version: mingw-w64's headers choose their GCC forms by __GNUC__; without it windows.h stops
+# in the compiler's vector intrinsics that they pull in.
 set(CMAKE_CXX_FLAGS_INIT "--target=x86_64-pc-windows-msvc -imsvc ${mingwRoot}/include \
 /clang:-fgnuc-version=4.2.1 -D_UCRT /GS- ${msvcModeWarnings}")
 set(CMAKE_RC_FLAGS_INIT "/I ${mingwRoot}/include")

@@ -2,8 +2,8 @@
 # Fails on every implicit conversion of a 64-bit integer to a narrower one in the sources of
 # BUILD_DIR's compile_commands.json. MSVC warns there by type (C4267, C4244); clang's
 # -Wshorten-64-to-32 keeps quiet where its value-range guess says the result fits, and that guess
-# lets `DWORD bytes = capacity * sizeof(WCHAR)` through. Constants that fit are not reported,
-# as MSVC does not report them either.
+# lets `DWORD bytes = capacity * sizeof(WCHAR)` through. Constants (literals, sizeof, constexpr
+# variables) are left out: MSVC judges those by their value, and one that fits gives no warning.
 file(READ ${BUILD_DIR}/compile_commands.json commands)
 string(JSON count LENGTH "${commands}")
 set(sources)
