@@ -37,7 +37,10 @@ DWORD WINAPI WatchInstallation(LPVOID parameter) {
   std::cout << "-- MsiInstallProductW has not returned in " << kInstallationDeadlineMs / 1000
             << " s; the engine log so far, kept: " << std::string(watch->logPath->begin(), watch->logPath->end())
             << "\n";
-  for (const std::string& line : EngineLogTail(*watch->logPath, 30)) std::cout << "   " << line << "\n";
+  const std::vector<std::string> tail = EngineLogTail(*watch->logPath, 30);
+  // Wine's engine may hold the file without sharing it for reading until it returns.
+  if (tail.empty()) std::cout << "   (not readable while the engine holds it)\n";
+  for (const std::string& line : tail) std::cout << "   " << line << "\n";
   std::cout.flush();
   TerminateProcess(GetCurrentProcess(), ERROR_TIMEOUT);
   return 0;
