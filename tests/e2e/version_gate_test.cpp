@@ -21,6 +21,19 @@ const wchar_t kNotVerified[] =
 
 std::wstring Gate(const std::wstring& text) { return L"VerifyCorvaneMinVersion: " + text; }
 
+// The one box shown: the owner it reports, and the owner and style the DLL gave it.
+void ExpectOneNotInstalledBox(e2e::BoxWatcher& watcher, const e2e::BoxCalls& calls, HWND owner,
+                              UINT style) {
+  const std::vector<e2e::SeenBox> boxes = watcher.Seen();
+  ASSERT_EQ(boxes.size(), 1u);
+  EXPECT_EQ(boxes[0].text, kNotInstalled);
+  EXPECT_EQ(boxes[0].owner, owner);
+  const std::vector<e2e::BoxCall> shown = calls.Calls();
+  ASSERT_EQ(shown.size(), 1u);
+  EXPECT_EQ(shown[0].owner, owner);
+  EXPECT_EQ(shown[0].style, style);
+}
+
 TEST(VersionGate, WithoutACorvaneServiceAnswers1060WithExactlyThreeLines) {
   e2e::DeleteServiceIfPresent(L"Corvane");
   const e2e::BoxCalls calls(e2e::ArtifactPath(L"CorvaneNativeCA.dll").c_str());
@@ -38,14 +51,7 @@ TEST(VersionGate, WithoutACorvaneServiceAnswers1060WithExactlyThreeLines) {
                                Gate(L"host resolution failed; aborting install."),
                            }));
   // The session has no CLIENTPROCESSID, so the box has no owner and stays on top.
-  const std::vector<e2e::SeenBox> boxes = watcher.Seen();
-  ASSERT_EQ(boxes.size(), 1u);
-  EXPECT_EQ(boxes[0].text, kNotInstalled);
-  EXPECT_EQ(boxes[0].owner, nullptr);
-  const std::vector<e2e::BoxCall> shown = calls.Calls();
-  ASSERT_EQ(shown.size(), 1u);
-  EXPECT_EQ(shown[0].owner, nullptr);
-  EXPECT_EQ(shown[0].style, 0x40030u);
+  ExpectOneNotInstalledBox(watcher, calls, nullptr, 0x40030);
 }
 
 LRESULT CALLBACK InstallerWindowProcedure(HWND window, UINT message, WPARAM wParam, LPARAM lParam) {
@@ -75,14 +81,7 @@ TEST(VersionGate, TheBoxIsOwnedByTheInstallersWindow) {
   const e2e::ActionOutcome outcome = session.CallExport("VerifyCorvaneMinVersion");
 
   EXPECT_EQ(outcome.answer, static_cast<UINT>(ERROR_SERVICE_DOES_NOT_EXIST));
-  const std::vector<e2e::SeenBox> boxes = watcher.Seen();
-  ASSERT_EQ(boxes.size(), 1u);
-  EXPECT_EQ(boxes[0].text, kNotInstalled);
-  EXPECT_EQ(boxes[0].owner, installer);
-  const std::vector<e2e::BoxCall> shown = calls.Calls();
-  ASSERT_EQ(shown.size(), 1u);
-  EXPECT_EQ(shown[0].owner, installer);
-  EXPECT_EQ(shown[0].style, 0x30u);
+  ExpectOneNotInstalledBox(watcher, calls, installer, 0x30);
   DestroyWindow(installer);
 }
 
