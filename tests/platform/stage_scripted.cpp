@@ -68,6 +68,12 @@ void Program(const std::wstring& path, Version version) {
   }
 }
 
+void HangingProgram(const std::wstring& path) {
+  fake::World& world = fake::TheWorld();
+  world.AddProgram(path);
+  world.processes.hangs = true;
+}
+
 std::wstring Service(const std::wstring& commandLine) {
   fake::ServiceEntry entry;
   entry.binaryPath = commandLine;
