@@ -2,6 +2,7 @@
 
 #include "fake_windows/fake_windows_test.h"
 #include "platform/platform.h"
+#include "unit/foundation/log_line_table.h"
 
 namespace {
 
@@ -19,6 +20,22 @@ TEST_F(Session, LogInfoSendsTheLineInOneRecordAndClosesIt) {
 TEST_F(Session, LogInfoPassesPercentSignsAndBracketsUnchanged) {
   LogInfo(fake::kSession, L"look in %TEMP%\\{ProductCode} and [ProductName]");
   EXPECT_EQ(world->log, std::vector<std::wstring>{L"look in %TEMP%\\{ProductCode} and [ProductName]"});
+}
+
+// The scripted engine expands field 0 as the real one does, with values for everything the lines
+// name, so a line that were not escaped would come out changed.
+TEST_F(Session, LogInfoLinesComeOutOfTheEngineExactlyAsGiven) {
+  world->properties[L"ProductCode"] = L"{00000000-1111-2222-3333-444444444444}";
+  world->properties[L"ProductName"] = L"Corvane MongoDB Upgrade";
+  world->properties[L"a"] = L"ProductCode";
+  world->environment[L"PATH"] = L"C:\\Windows";
+  for (const std::wstring& line : log_lines::Table()) {
+    SCOPED_TRACE(std::string(line.begin(), line.end()));
+    world->log.clear();
+    LogInfo(fake::kSession, line.c_str());
+    ASSERT_EQ(world->log.size(), 1u);
+    EXPECT_EQ(world->log[0], line);
+  }
 }
 
 TEST_F(Session, LogInfoWithoutARecordLosesTheLineQuietly) {

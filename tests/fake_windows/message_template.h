@@ -1,0 +1,30 @@
+#pragma once
+// How the installer engine reads field 0 of a message record before it logs it: a template in
+// which bracketed parts are replaced and brace groups resolved. Modelled on what Wine's engine
+// gives back for each form the contract table holds.
+#include <windows.h>
+
+#include <map>
+#include <string>
+
+namespace fake {
+
+struct MessageRecord {
+  UINT fieldCount;
+  std::map<UINT, std::wstring> fields;  // the fields set so far; field 0 is the template
+};
+
+struct TemplateSources {
+  const MessageRecord* record;
+  const std::map<std::wstring, std::wstring>* properties;
+  const std::map<std::wstring, std::wstring>* environment;
+};
+
+// [Name] a property, [n] field n, [%NAME] an environment variable, [#x] [$x] [!x] a file or
+// component (none in the scripted session: empty), [~] a NUL that ends the text, [\x] the
+// character x. {text} stays as it is unless it holds a substitution: then it is the resolved text
+// without braces when every substitution found a value, and nothing when one did not. {{text}}
+// gives nothing. A bracket or brace that is never closed stays as it is.
+std::wstring ExpandTemplate(const std::wstring& text, const TemplateSources& sources);
+
+}  // namespace fake
