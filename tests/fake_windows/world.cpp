@@ -1,5 +1,7 @@
 #include "fake_windows/world.h"
 
+#include "fake_windows/paths.h"
+
 namespace fake {
 
 namespace {
@@ -42,12 +44,18 @@ bool World::Failure(const char* operation) {
   return true;
 }
 
+// Stated under the full path the name stands for, as the file system keeps it.
 void World::AddFile(const std::wstring& path, const std::string& content, DWORD attributes) {
-  files[path] = FileNode{attributes, content};
+  files[FullPathName(path, currentFolder).path] = FileNode{attributes, content};
 }
 
 void World::AddFolder(const std::wstring& path) {
-  files[path] = FileNode{FILE_ATTRIBUTE_DIRECTORY, ""};
+  files[FullPathName(path, currentFolder).path] = FileNode{FILE_ATTRIBUTE_DIRECTORY, ""};
+}
+
+bool World::Exists(const std::wstring& path) {
+  DWORD error = ERROR_SUCCESS;
+  return FindFile(files, path, currentFolder, &error) != files.end();
 }
 
 std::vector<std::wstring> World::JournalOf(const std::wstring& prefix) const {

@@ -22,6 +22,9 @@
 
 namespace fake {
 
+// What the last error reads after a call that succeeded and leaves it undefined.
+constexpr DWORD kUndefinedLastError = 0xDEADBEEF;
+
 // The session handle that the fake installer hands to actions.
 constexpr MSIHANDLE kSession = 0x5E55;
 
@@ -47,6 +50,8 @@ struct World {
   // Files and folders by full path; the temporary folder GetTempPathW reports.
   std::map<std::wstring, FileNode, CaseInsensitiveLess> files;
   std::wstring tempPath = L"C:\\Users\\tester\\AppData\\Local\\Temp\\";
+  // The folder relative names resolve against.
+  std::wstring currentFolder = L"C:\\Windows\\system32";
 
   Services services;
   VersionResources versionResources;
@@ -78,11 +83,16 @@ struct World {
 
   // When the named operation is scripted to fail: sets the last error and answers true.
   bool Failure(const char* operation);
+  // After a call that succeeded and whose last error Windows leaves undefined: a value no call
+  // answers, so code that reads the last error after the wrong call shows.
+  void Succeeded() { lastError = kUndefinedLastError; }
 
   void AddFile(const std::wstring& path, const std::string& content = "",
                DWORD attributes = FILE_ATTRIBUTE_ARCHIVE);
   void AddFolder(const std::wstring& path);
-  bool Exists(const std::wstring& path) const { return files.count(path) != 0; }
+  // A file that CreateProcessW can start: it begins as a Windows program does.
+  void AddProgram(const std::wstring& path) { AddFile(path, "MZ"); }
+  bool Exists(const std::wstring& path);
 
   // The journal entries that start with a prefix, e.g. L"close " for the release order.
   std::vector<std::wstring> JournalOf(const std::wstring& prefix) const;

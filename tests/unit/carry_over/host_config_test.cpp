@@ -124,7 +124,8 @@ std::vector<PreserveCase> Cases() {
        {{L"C:/Corvane/\\Corvane.Host.exe.config", "settings"}}, 0,
        {kBegin, Directory(L"C:/Corvane/"), FoundFile(L"C:/Corvane/\\Corvane.Host.exe.config"),
         Renamed(L"C:/Corvane/\\Corvane.Host.exe.config.old"), kEnd},
-       {{L"C:/Corvane/\\Corvane.Host.exe.config.old", "settings"}}, appDirOnly, 0},
+       // The file system keeps the renamed file under the name it reads the path as.
+       {{L"C:\\Corvane\\Corvane.Host.exe.config.old", "settings"}}, appDirOnly, 0},
       {"ExistingOldReplaced", dir, std::nullopt, kAbsent, kAbsent,
        {{config, "current"}, {old, "stale"}}, 0,
        {kBegin, Directory(dir), FoundFile(config), Renamed(old), kEnd}, {{old, "current"}},

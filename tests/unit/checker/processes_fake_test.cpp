@@ -161,17 +161,18 @@ TEST_F(FakeProcesses, HandleMisuseIsCaught) {
 }
 
 // GetTempPathW answers the length without terminator when the path fits, the size it needs
-// (terminator included) when it does not, and 0 on failure.
+// (terminator included) when it does not, and 0 on failure. A short buffer's content is
+// undefined: the fake leaves it unterminated, so a reader that trusts it is caught.
 TEST_F(FakeProcesses, TempPathAnswersAsTheSystemDoes) {
   WCHAR buffer[260] = {};
   world->tempPath = L"C:\\" + std::wstring(255, L't') + L"\\";
   EXPECT_EQ(platform::GetTempPathW(260, buffer), 259u);
   EXPECT_EQ(std::wstring(buffer), world->tempPath);
 
-  WCHAR untouched[260] = {L'u', L'\0'};
+  WCHAR scribbled[261] = {};
   world->tempPath = L"C:\\" + std::wstring(256, L't') + L"\\";
-  EXPECT_EQ(platform::GetTempPathW(260, untouched), 261u);
-  EXPECT_EQ(std::wstring(untouched), L"u");
+  EXPECT_EQ(platform::GetTempPathW(260, scribbled), 261u);
+  EXPECT_EQ(std::wstring(scribbled), std::wstring(260, L'?'));
 
   world->failures["GetTempPathW"] = ERROR_ACCESS_DENIED;
   EXPECT_EQ(platform::GetTempPathW(260, buffer), 0u);
