@@ -71,6 +71,8 @@ struct World {
 
   // Open handles and heap blocks: id -> kind.
   std::map<std::uintptr_t, std::wstring> open;
+  // Every heap block handed out, freed or not, and its size: their pages go back at ResetWorld.
+  std::map<std::uintptr_t, SIZE_T> blocks;
   std::uintptr_t nextHandle = 0x100;
 
   void Record(const std::wstring& entry) { journal.push_back(entry); }
@@ -97,6 +99,13 @@ struct World {
   // The journal entries that start with a prefix, e.g. L"close " for the release order.
   std::vector<std::wstring> JournalOf(const std::wstring& prefix) const;
 };
+
+// Heap blocks of their own pages. A freed block is overwritten and made unreadable; a platform
+// call given memory inside one reports the use after free.
+unsigned char* AllocateBlock(World& world, SIZE_T bytes);
+void PoisonBlock(World& world, void* block);
+// Whether the memory lies in a block that was freed; if so, the use is misuse by the operation.
+bool UsedAfterFree(World& world, const void* memory, const wchar_t* operation);
 
 World& TheWorld();
 // A fresh world: no properties, files, services, keys, windows or processes.
