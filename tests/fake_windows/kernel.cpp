@@ -21,6 +21,7 @@ BOOL DisableThreadLibraryCalls(HMODULE module) {
     world.lastError = ERROR_MOD_NOT_FOUND;
     return FALSE;
   }
+  world.Succeeded();
   return TRUE;
 }
 

@@ -17,7 +17,9 @@ TEST_F(Session, LogInfoSendsTheLineInOneRecordAndClosesIt) {
   EXPECT_EQ(world->journal[2].rfind(L"close record#", 0), 0u);
 }
 
+// The engine would put the product's name in place of [ProductName]; the line must not change.
 TEST_F(Session, LogInfoPassesPercentSignsAndBracketsUnchanged) {
+  world->properties[L"ProductName"] = L"Corvane MongoDB Upgrade";
   LogInfo(fake::kSession, L"look in %TEMP%\\{ProductCode} and [ProductName]");
   EXPECT_EQ(world->log, std::vector<std::wstring>{L"look in %TEMP%\\{ProductCode} and [ProductName]"});
 }
