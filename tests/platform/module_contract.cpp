@@ -1,7 +1,6 @@
 // DisableThreadLibraryCalls, as the module entry asks it with the library's own handle.
 #include "platform/contract.h"
 #include "platform/platform.h"
-#include "platform/stage_modules.h"
 
 namespace {
 
@@ -11,7 +10,6 @@ TEST_F(ThreadNotifications, TurnOffForAModuleWithoutStaticTls) {
   const HMODULE module = stage::LoadedModule(stage::Tls::None);
   ASSERT_NE(module, nullptr);
   EXPECT_EQ(platform::DisableThreadLibraryCalls(module), TRUE);
-  stage::Unload(module);
 }
 
 // Windows documents the refusal for a module with static TLS but names no error code; Wine answers
@@ -21,7 +19,6 @@ TEST_F(ThreadNotifications, AreRefusedForAModuleWithStaticTls) {
   ASSERT_NE(module, nullptr);
   EXPECT_EQ(platform::DisableThreadLibraryCalls(module), FALSE);
   EXPECT_EQ(platform::GetLastError(), contract::Expected(contract::Agreed(ERROR_MOD_NOT_FOUND)));
-  stage::Unload(module);
 }
 
 }  // namespace

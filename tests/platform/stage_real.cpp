@@ -23,6 +23,7 @@ struct Arranged {
   std::wstring previousTemp;
   std::vector<std::wstring> services;
   std::vector<HWND> windows;
+  std::vector<HMODULE> modules;
   MSIHANDLE session = 0;
   std::vector<std::wstring> lines;
 };
@@ -108,6 +109,7 @@ std::vector<std::string> End() {
     MsiCloseHandle(now.session);
   }
   for (HWND window : now.windows) DestroyWindow(window);
+  for (HMODULE module : now.modules) FreeLibrary(module);
   for (const std::wstring& service : now.services) DeleteService(service);
   DeleteKeys();
   if (now.tempChanged) {
@@ -249,6 +251,13 @@ std::vector<std::wstring> LoggedLines() {
     if (!e2e::IsEngineFramingLine(line)) lines.push_back(line);
   }
   return lines;
+}
+
+HMODULE LoadedModule(Tls tls) {
+  const wchar_t* name = tls == Tls::Static ? L"static_tls_module.dll" : L"CorvaneNativeCA.dll";
+  const HMODULE module = LoadLibraryW(e2e::ArtifactPath(name).c_str());
+  if (module != nullptr) Now().modules.push_back(module);
+  return module;
 }
 
 }  // namespace stage
