@@ -40,6 +40,15 @@ TEST_F(Session, LogInfoLinesComeOutOfTheEngineExactlyAsGiven) {
   }
 }
 
+// No line of the library is longer; one that were is cut before the first character whose escape
+// does not fit, never inside an escape, which the engine would show as text.
+TEST_F(Session, LogInfoCutsALongerLineAtAWholeCharacter) {
+  // The letter leaves three units for the last escape: too few for its four.
+  LogInfo(fake::kSession, (L"a" + std::wstring(kLongestLogLine, L'[')).c_str());
+  ASSERT_EQ(world->log.size(), 1u);
+  EXPECT_EQ(world->log[0], L"a" + std::wstring(kLongestLogLine - 1, L'['));
+}
+
 TEST_F(Session, LogInfoWithoutARecordLosesTheLineQuietly) {
   world->failures["MsiCreateRecord"] = ERROR_OUTOFMEMORY;
   LogInfo(fake::kSession, L"lost");
