@@ -8,9 +8,9 @@
 namespace {
 
 // The engine reads field 0 as a template: [Name], [1], [%VAR] and [~] are replaced, and a brace
-// group around them resolved or dropped. Each of the four characters that open or close such a
-// part is written as the engine's escape [\c], which gives back c alone, so nothing of the line
-// is ever read as a template.
+// group around them resolved or dropped; Wine's engine drops a doubled brace group even without
+// brackets. Each of the four characters that open or close such a part is written as the
+// engine's escape [\c], which gives back c alone, so nothing of the line is read as a template.
 const WCHAR kTemplateCharacters[] = L"[]{}";
 constexpr size_t kEscapeLength = 4;
 constexpr size_t kEscapedLineCapacity = kLongestLogLine * kEscapeLength + 1;

@@ -92,7 +92,6 @@ size_t ExpandGroup(const std::wstring& text, size_t start, const TemplateSources
                    Expansion* out) {
   const size_t close = MatchingClose(text, start, L'{', L'}');
   if (close == std::wstring::npos) return start;
-  if (text[start + 1] == L'{') return close + 1;
   const Expansion inner = Expand(text.substr(start + 1, close - start - 1), sources);
   if (!inner.referenced) {
     out->text += L"{" + inner.text + L"}";

@@ -1,7 +1,8 @@
 #pragma once
 // How the installer engine reads field 0 of a message record before it logs it: a template in
-// which bracketed parts are replaced and brace groups resolved. Modelled on what Wine's engine
-// gives back for each form the contract table holds.
+// which bracketed parts are replaced and brace groups resolved, as Microsoft documents formatted
+// text; each form is checked against Wine's engine in the contract table, which says where Wine
+// answers otherwise.
 #include <windows.h>
 
 #include <map>
@@ -23,8 +24,8 @@ struct TemplateSources {
 // [Name] a property, [n] field n, [%NAME] an environment variable, [#x] [$x] [!x] a file or
 // component (none in the scripted session: empty), [~] a NUL that ends the text, [\x] the
 // character x. {text} stays as it is unless it holds a substitution: then it is the resolved text
-// without braces when every substitution found a value, and nothing when one did not. {{text}}
-// gives nothing. A bracket or brace that is never closed stays as it is.
+// without braces when every substitution found a value, and nothing when one did not. A bracket
+// or brace that is never closed stays as it is.
 std::wstring ExpandTemplate(const std::wstring& text, const TemplateSources& sources);
 
 }  // namespace fake

@@ -16,7 +16,13 @@ class Installer : public contract::Case {};
 struct TemplateCase {
   const wchar_t* field0;
   const wchar_t* logged;
+  const wchar_t* wineLogged = nullptr;  // where Wine logs otherwise than documented
 };
+
+const wchar_t* Expected(const TemplateCase& c) {
+  const bool wine = stage::ThisSide() == stage::Side::Real && stage::UnderWine();
+  return wine && c.wineLogged != nullptr ? c.wineLogged : c.logged;
+}
 
 // The engine logs field 0 expanded. The session has kProperty set to "value", a property that
 // names it, and field 1 of each record holds "F1".
@@ -50,7 +56,9 @@ TEST_F(Installer, MessageFieldZeroIsATemplate) {
       {L"{a[CorvaneContractValue]b}", L"avalueb"},
       {L"{a[CorvaneContractUnset]b}", L""},
       {L"{[\\[]}", L"{[}"},
-      {L"{{x}}", L""},
+      // Documented: braces around no square bracket are left as they are. Wine drops a doubled
+      // group; the scripted engine follows the documentation.
+      {L"{{x}}", L"{{x}}", L""},
       {L"{{", L"{{"},
       {L"}}", L"}}"},
       {L"{12345678-1234-1234-1234-123456789ABC}", L"{12345678-1234-1234-1234-123456789ABC}"},
@@ -74,7 +82,7 @@ TEST_F(Installer, MessageFieldZeroIsATemplate) {
     EXPECT_EQ(platform::MsiCloseHandle(record), static_cast<UINT>(ERROR_SUCCESS));
     const std::vector<std::wstring> lines = stage::LoggedLines();
     ASSERT_EQ(lines.size(), before + 1);
-    EXPECT_EQ(lines.back(), c.logged);
+    EXPECT_EQ(lines.back(), Expected(c));
   }
 }
 
