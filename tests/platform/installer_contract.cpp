@@ -113,6 +113,9 @@ struct ReadCase {
 };
 
 // "value" has 5 characters: copied as far as it fits and terminated; the length written back.
+// Without a buffer the documentation gives no answer (it warns that a null output argument gets
+// inconsistent ones); Wine answers 0 and writes the length, and the fake follows Wine. The
+// library always passes a buffer.
 TEST_F(Installer, PropertyReadsCountWhatTheyNeed) {
   const MSIHANDLE session = stage::Session();
   ASSERT_EQ(platform::MsiSetPropertyW(session, kProperty, kValue), static_cast<UINT>(ERROR_SUCCESS));
