@@ -20,11 +20,16 @@ VersionNumbers ReadVersion(const WCHAR* text) {
   VersionNumbers numbers = {{0, 0, 0, 0}};
   // The scan stops at the first character that does not fit, leaving the later parts at 0; how
   // many parts matched is of no interest.
+  // MSVC deprecates swscanf (C4996); for four %d fields it reads exactly as swscanf_s would.
 #ifdef _MSC_VER
-#pragma warning(suppress : 4996)
+#pragma warning(push)
+#pragma warning(disable : 4996)
 #endif
   ScanText(text, L"%d.%d.%d.%d", &numbers.part[0], &numbers.part[1], &numbers.part[2],
            &numbers.part[3]);
+#ifdef _MSC_VER
+#pragma warning(pop)
+#endif
   return numbers;
 }
 

@@ -22,7 +22,7 @@ void ClearText(WCHAR* text, DWORD capacity) {
 // that did not read whole leaves the field empty, and the last unit is always a terminator (which
 // cuts a string that filled the field without one).
 void ReadTextValue(HKEY key, const WCHAR* name, WCHAR* field, DWORD capacity) {
-  DWORD bytes = capacity * sizeof(WCHAR);
+  DWORD bytes = capacity * static_cast<DWORD>(sizeof(WCHAR));
   const LSTATUS status = platform::RegQueryValueExW(key, name, nullptr, nullptr,
                                                     reinterpret_cast<LPBYTE>(field), &bytes);
   if (status != ERROR_SUCCESS) {

@@ -70,6 +70,14 @@ void CloseChecker(PROCESS_INFORMATION* process) {
   platform::CloseHandle(process->hProcess);
 }
 
+// Terminates the checker, gives it a bounded time to go, and closes both handles. Neither result
+// matters: the action fails whether or not the checker is gone by now.
+void StopChecker(PROCESS_INFORMATION* process) {
+  platform::TerminateProcess(process->hProcess, 1);
+  platform::WaitForSingleObject(process->hProcess, kTerminationWaitMs);
+  CloseChecker(process);
+}
+
 UINT ReportExit(MSIHANDLE session, DWORD exitCode) {
   if (exitCode == 0) {
     LogInfo(session, L"End RunDbvetterLaunch");
@@ -89,10 +97,7 @@ UINT AwaitChecker(MSIHANDLE session, PROCESS_INFORMATION* process) {
   const DWORD waitResult = platform::WaitForSingleObject(process->hProcess, kCheckerTimeoutMs);
   if (waitResult == WAIT_TIMEOUT) {
     LogInfo(session, L"RunDbvetterLaunch: Dbvetter timed out");
-    // Neither result matters: the action fails whether or not the checker is gone by now.
-    platform::TerminateProcess(process->hProcess, 1);
-    platform::WaitForSingleObject(process->hProcess, kTerminationWaitMs);
-    CloseChecker(process);
+    StopChecker(process);
     LogInfo(session, L"End RunDbvetterLaunch (failed)");
     return ERROR_INSTALL_FAILURE;
   }
@@ -101,7 +106,8 @@ UINT AwaitChecker(MSIHANDLE session, PROCESS_INFORMATION* process) {
     FormatBounded(line, kErrorLineCapacity,
                   L"RunDbvetterLaunch: WaitForSingleObject failed err=%lu", error);
     LogInfo(session, line);
-    CloseChecker(process);
+    // A checker whose wait failed would otherwise run on hidden after the action has answered.
+    StopChecker(process);
     LogInfo(session, L"End RunDbvetterLaunch (failed)");
     return ERROR_INSTALL_FAILURE;
   }

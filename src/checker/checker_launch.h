@@ -5,7 +5,7 @@
 #include <msi.h>
 
 constexpr DWORD kCheckerTimeoutMs = 120000;
-// After a time-out, how long the terminated checker is given to go.
+// After a time-out or a failed wait, how long the terminated checker is given to go.
 constexpr DWORD kTerminationWaitMs = 5000;
 
 // 0 only when the checker ran to its end in time with exit code 0; ERROR_INSTALL_FAILURE otherwise.

@@ -44,6 +44,21 @@ UINT AbortUnresolved(MSIHANDLE session, HostResolution resolution) {
   return answer;
 }
 
+// The system's reader follows the lengths the resource declares, so a damaged resource can make it
+// answer a place outside the block, or inside it where the read wrote nothing: only a whole fixed
+// file information within the block, with its signature, holds a file version.
+bool HoldsFixedInfo(const void* block, DWORD blockSize, const VS_FIXEDFILEINFO* fixedInfo) {
+  const UINT_PTR start = reinterpret_cast<UINT_PTR>(block);
+  const UINT_PTR at = reinterpret_cast<UINT_PTR>(fixedInfo);
+  if (at < start || at - start > blockSize) {
+    return false;
+  }
+  if (blockSize - (at - start) < sizeof(VS_FIXEDFILEINFO)) {
+    return false;
+  }
+  return fixedInfo->dwSignature == VS_FFI_SIGNATURE;
+}
+
 struct FileVersion {
   DWORD ms;
   DWORD ls;
@@ -54,7 +69,7 @@ struct FileVersion {
 UINT ReadFileVersion(MSIHANDLE session, const WCHAR* hostPath, FileVersion* version) {
   DWORD unusedHandle = 0;
   const DWORD size = platform::GetFileVersionInfoSizeW(hostPath, &unusedHandle);
-  if (size == 0) {
+  if (size == 0 || size > kVersionBlockLimit) {
     ShowWarning(session, kNotVerifiedText);
     LogInfo(session, L"VerifyCorvaneMinVersion: GetFileVersionInfoSizeW failed; aborting install.");
     return ERROR_FILE_NOT_FOUND;
@@ -75,13 +90,14 @@ UINT ReadFileVersion(MSIHANDLE session, const WCHAR* hostPath, FileVersion* vers
     return ERROR_FILE_NOT_FOUND;
   }
 
-  // A root block whose value is shorter than the fixed file information would make the reads
-  // below run past it, so it counts as no root block at all.
+  // A root block whose value is shorter than the fixed file information, or that lies outside the
+  // block, counts as no root block at all.
   VS_FIXEDFILEINFO* fixedInfo = nullptr;
   UINT fixedInfoLength = 0;
   const BOOL queried =
       platform::VerQueryValueW(block, L"\\", reinterpret_cast<LPVOID*>(&fixedInfo), &fixedInfoLength);
-  if (!queried || fixedInfo == nullptr || fixedInfoLength < sizeof(VS_FIXEDFILEINFO)) {
+  if (!queried || fixedInfo == nullptr || fixedInfoLength < sizeof(VS_FIXEDFILEINFO) ||
+      !HoldsFixedInfo(block, size, fixedInfo)) {
     platform::HeapFree(platform::GetProcessHeap(), 0, block);
     ShowWarning(session, kNotVerifiedText);
     LogInfo(session, L"VerifyCorvaneMinVersion: VerQueryValue failed; aborting install.");

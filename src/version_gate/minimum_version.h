@@ -7,6 +7,11 @@
 constexpr DWORD kMinimumVersionMs = 0x00060009;
 constexpr DWORD kMinimumVersionLs = 0x00050000;
 
+// The largest version block allocated. A version resource is at most 64 KiB and the size query asks
+// for about twice that; a larger size comes from a damaged file, and reading that much would run
+// the system's reader off the end of the file.
+constexpr DWORD kVersionBlockLimit = 1024 * 1024;
+
 // True when the file version is at least the minimum, part by part.
 bool MeetsMinimumVersion(DWORD fileVersionMs, DWORD fileVersionLs);
 

@@ -38,6 +38,61 @@ std::vector<Row> Query(MSIHANDLE database, const wchar_t* sql, UINT columns) {
   return rows;
 }
 
+// The names an image exports (and how many entry points, named or not) and the DLLs it imports, read from
+// the image as the loader maps it, without running its entry point or loading what it imports.
+struct ImageSurface {
+  bool loaded = false;
+  DWORD entryPoints = 0;
+  std::vector<std::string> exports;
+  std::vector<std::string> imports;
+};
+
+ImageSurface ReadSurface(const std::wstring& path) {
+  ImageSurface surface;
+  HMODULE image = LoadLibraryExW(path.c_str(), nullptr, DONT_RESOLVE_DLL_REFERENCES);
+  if (image == nullptr) return surface;
+  surface.loaded = true;
+  const BYTE* base = reinterpret_cast<const BYTE*>(image);
+  const auto* dos = reinterpret_cast<const IMAGE_DOS_HEADER*>(base);
+  const auto* headers = reinterpret_cast<const IMAGE_NT_HEADERS64*>(base + dos->e_lfanew);
+  const IMAGE_DATA_DIRECTORY* directories = headers->OptionalHeader.DataDirectory;
+  if (directories[IMAGE_DIRECTORY_ENTRY_EXPORT].Size != 0) {
+    const auto* exports = reinterpret_cast<const IMAGE_EXPORT_DIRECTORY*>(
+        base + directories[IMAGE_DIRECTORY_ENTRY_EXPORT].VirtualAddress);
+    const auto* names = reinterpret_cast<const DWORD*>(base + exports->AddressOfNames);
+    // lld-link 14 starts the ordinals at 0 and leaves that slot empty (RVA 0): not an entry point.
+    const auto* functions = reinterpret_cast<const DWORD*>(base + exports->AddressOfFunctions);
+    for (DWORD index = 0; index < exports->NumberOfFunctions; ++index) {
+      if (functions[index] != 0) ++surface.entryPoints;
+    }
+    for (DWORD index = 0; index < exports->NumberOfNames; ++index) {
+      surface.exports.push_back(reinterpret_cast<const char*>(base + names[index]));
+    }
+  }
+  if (directories[IMAGE_DIRECTORY_ENTRY_IMPORT].Size != 0) {
+    for (const auto* entry = reinterpret_cast<const IMAGE_IMPORT_DESCRIPTOR*>(
+             base + directories[IMAGE_DIRECTORY_ENTRY_IMPORT].VirtualAddress);
+         entry->Name != 0; ++entry) {
+      surface.imports.push_back(reinterpret_cast<const char*>(base + entry->Name));
+    }
+  }
+  FreeLibrary(image);
+  return surface;
+}
+
+bool IsSystemDll(std::string name) {
+  for (char& character : name) {
+    if (character >= 'a' && character <= 'z') character = static_cast<char>(character - 'a' + 'A');
+  }
+  static const char* const kSystemDlls[] = {"KERNEL32.DLL", "USER32.DLL", "ADVAPI32.DLL",
+                                            "VERSION.DLL", "MSI.DLL", "MSVCRT.DLL"};
+  for (const char* system : kSystemDlls) {
+    if (name == system) return true;
+  }
+  // The Universal CRT's API sets, which the MSVC-mode build imports in place of a static runtime.
+  return name.rfind("API-MS-WIN-CRT-", 0) == 0;
+}
+
 std::string ReadFileBytes(const std::wstring& path) {
   std::ifstream file(path.c_str(), std::ios::binary);
   return std::string(std::istreambuf_iterator<char>(file), std::istreambuf_iterator<char>());
@@ -85,6 +140,19 @@ TEST_F(Package, SequencesTheActionsAfterCostFinalizeAndBeforeTheOldProductIsRemo
   EXPECT_LT(sequence[L"PreserveHostExeConfig"], sequence[L"InstallValidate"]);
   EXPECT_LT(sequence[L"InstallValidate"], sequence[L"RemoveExistingProducts"]);
   EXPECT_LT(sequence[L"RemoveExistingProducts"], sequence[L"InstallFiles"]);
+}
+
+// A DLL that needed the compiler's own runtime DLLs would not load inside msiexec on a clean machine.
+TEST(BuiltDll, ExportsTheFourActionsAndImportsOnlySystemDlls) {
+  const ImageSurface surface = ReadSurface(e2e::ArtifactPath(L"CorvaneNativeCA.dll"));
+  ASSERT_TRUE(surface.loaded);
+  EXPECT_EQ(surface.exports, (std::vector<std::string>{"PreserveHostExeConfig", "RunDbvetterLaunch",
+                                                        "SetStampUpgradeData", "VerifyCorvaneMinVersion"}));
+  EXPECT_EQ(surface.entryPoints, 4u);
+  ASSERT_FALSE(surface.imports.empty());
+  for (const std::string& name : surface.imports) {
+    EXPECT_TRUE(IsSystemDll(name)) << name;
+  }
 }
 
 TEST_F(Package, CarriesTheBuiltDllUnchanged) {

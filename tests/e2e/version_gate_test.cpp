@@ -2,6 +2,7 @@
 // version resources and a real box.
 #include <gtest/gtest.h>
 
+#include <cstdio>
 #include <ostream>
 #include <string>
 #include <vector>
@@ -121,12 +122,24 @@ TEST_P(VersionGateHost, ReadsTheRealVersionResource) {
   };
   expected.insert(expected.end(), c.tail.begin(), c.tail.end());
   EXPECT_EQ(outcome.lines, expected);
+  // The process that hosts the engine lived through the read: its session still answers.
+  EXPECT_FALSE(session.Property(L"ProductCode").empty());
+
+  // The package's own action, run by the engine as in an installation: the same lines, any
+  // failure turned into 1603, and the engine still there afterwards.
+  const e2e::ActionOutcome byEngine = session.DoAction(L"VerifyCorvaneMinVersion");
+  EXPECT_EQ(byEngine.answer, static_cast<UINT>(c.answer == ERROR_SUCCESS ? ERROR_SUCCESS
+                                                                          : ERROR_INSTALL_FAILURE));
+  EXPECT_EQ(byEngine.lines, expected);
+  EXPECT_FALSE(session.Property(L"ProductCode").empty());
+
   const std::vector<e2e::SeenBox> boxes = watcher.Seen();
   if (c.boxText.empty()) {
     EXPECT_TRUE(boxes.empty());
   } else {
-    ASSERT_EQ(boxes.size(), 1u);
+    ASSERT_EQ(boxes.size(), 2u);
     EXPECT_EQ(boxes[0].text, c.boxText);
+    EXPECT_EQ(boxes[1].text, c.boxText);
   }
 }
 
@@ -145,7 +158,110 @@ INSTANTIATE_TEST_SUITE_P(
                  L"correct update installer for your version."},
         HostCase{"WithoutAVersionResource", L"host_unversioned.exe", ERROR_FILE_NOT_FOUND,
                  {Gate(L"GetFileVersionInfoSizeW failed; aborting install.")},
+                 kNotVerified},
+        // A 6.9.5.0 host whose resource entry was damaged: the system's reader answers a root
+        // block that the block read for it does not hold (see the control below).
+        HostCase{"EntryDeclaringNoBytes", L"host_6_9_5_0_declares_0.exe",
+                 ERROR_RESOURCE_DATA_NOT_FOUND, {Gate(L"VerQueryValue failed; aborting install.")},
+                 kNotVerified},
+        HostCase{"EntryDeclaringEightBytes", L"host_6_9_5_0_declares_8.exe",
+                 ERROR_RESOURCE_DATA_NOT_FOUND, {Gate(L"VerQueryValue failed; aborting install.")},
+                 kNotVerified},
+        HostCase{"EntryDeclaringFortyBytes", L"host_6_9_5_0_declares_40.exe",
+                 ERROR_RESOURCE_DATA_NOT_FOUND, {Gate(L"VerQueryValue failed; aborting install.")},
+                 kNotVerified},
+        HostCase{"EntryDeclaringTwoGibibytes", L"host_6_9_5_0_declares_2_gib.exe",
+                 ERROR_FILE_NOT_FOUND, {Gate(L"GetFileVersionInfoSizeW failed; aborting install.")},
                  kNotVerified}),
     [](const ::testing::TestParamInfo<HostCase>& info) { return std::string(info.param.name); });
+
+// The system's version calls alone, in a process of their own, on the damaged hosts.
+struct ControlRun {
+  DWORD exitCode = STILL_ACTIVE;
+  std::vector<std::string> report;
+};
+
+ControlRun RunControl(const std::wstring& host) {
+  ControlRun run;
+  e2e::ScopedFolder folder(L"Corvane Version Control");
+  const std::wstring reportPath = folder.PathOf(L"report.txt");
+  const std::wstring program = e2e::ArtifactPath(L"version_reader_control.exe");
+  std::wstring commandLine = L"\"" + program + L"\" \"" + e2e::ArtifactPath(host) + L"\" \"" +
+                             reportPath + L"\"";
+  STARTUPINFOW startup = {};
+  startup.cb = sizeof(startup);
+  PROCESS_INFORMATION process = {};
+  if (!CreateProcessW(program.c_str(), &commandLine[0], nullptr, nullptr, FALSE, CREATE_NO_WINDOW,
+                      nullptr, nullptr, &startup, &process)) {
+    return run;
+  }
+  if (WaitForSingleObject(process.hProcess, 60000) != WAIT_OBJECT_0) {
+    TerminateProcess(process.hProcess, 1);
+    WaitForSingleObject(process.hProcess, 5000);
+  }
+  GetExitCodeProcess(process.hProcess, &run.exitCode);
+  CloseHandle(process.hThread);
+  CloseHandle(process.hProcess);
+  const std::string text = folder.Read(L"report.txt");
+  size_t start = 0;
+  for (size_t end = text.find('\n'); end != std::string::npos; end = text.find('\n', start)) {
+    run.report.push_back(text.substr(start, end - start));
+    start = end + 1;
+  }
+  return run;
+}
+
+struct ControlCase {
+  const char* name;
+  const wchar_t* host;
+  DWORD blockBytes;  // what the size query answers: twice the declared size, and 4
+};
+
+void PrintTo(const ControlCase& c, std::ostream* out) { *out << c.name; }
+
+class WineVersionReader : public ::testing::TestWithParam<ControlCase> {};
+
+// Why the gate checks the root block's place: the reader succeeds and answers a root block that
+// does not lie whole inside the block it filled.
+TEST_P(WineVersionReader, AnswersARootBlockOutsideTheBlockOfADamagedEntry) {
+  const ControlCase& c = GetParam();
+  const ControlRun run = RunControl(c.host);
+  EXPECT_EQ(run.exitCode, 0u);
+  ASSERT_EQ(run.report.size(), 4u);
+  EXPECT_EQ(run.report[0], "size " + std::to_string(c.blockBytes));
+  EXPECT_EQ(run.report[2], "read 1");
+  long long offset = -1;
+  unsigned length = 0;
+  ASSERT_EQ(std::sscanf(run.report[3].c_str(), "root %lld %u", &offset, &length), 2);
+  EXPECT_GT(offset + static_cast<long long>(sizeof(VS_FIXEDFILEINFO)),
+            static_cast<long long>(c.blockBytes));
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Entries, WineVersionReader,
+    ::testing::Values(ControlCase{"DeclaringNoBytes", L"host_6_9_5_0_declares_0.exe", 4},
+                      ControlCase{"DeclaringEightBytes", L"host_6_9_5_0_declares_8.exe", 20},
+                      ControlCase{"DeclaringFortyBytes", L"host_6_9_5_0_declares_40.exe", 84}),
+    [](const ::testing::TestParamInfo<ControlCase>& info) { return std::string(info.param.name); });
+
+// Faults of this Wine build, not of the library: GetFileVersionInfoW copies as much as the entry
+// declares from wherever it points, and the process dies in that copy. A gate can keep a declared
+// size past any resource from being read (the host table above), but it cannot know where the data
+// lies before the read, so its case for that host is not run here (see tests/e2e/README.md). When
+// the second check fails, Wine no longer crashes there and the gate's case can be added.
+TEST(WineVersionReaderFault, CrashesInTheReadOfDataPastTheFile) {
+  // The sound host first: the control itself reads a version.
+  const ControlRun sound = RunControl(L"host_6_9_5_0.exe");
+  EXPECT_EQ(sound.exitCode, 0u);
+  ASSERT_EQ(sound.report.size(), 4u);
+
+  const ControlRun huge = RunControl(L"host_6_9_5_0_declares_2_gib.exe");
+  EXPECT_EQ(huge.exitCode, static_cast<DWORD>(STATUS_ACCESS_VIOLATION));
+  EXPECT_EQ(huge.report, (std::vector<std::string>{"size 4294967268", "block"}));
+
+  const ControlRun outside = RunControl(L"host_6_9_5_0_data_outside.exe");
+  EXPECT_EQ(outside.exitCode, static_cast<DWORD>(STATUS_ACCESS_VIOLATION));
+  EXPECT_EQ(outside.report, (std::vector<std::string>{sound.report[0], "block"}));
+}
 
 }  // namespace

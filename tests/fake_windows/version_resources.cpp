@@ -14,6 +14,7 @@ namespace {
 constexpr size_t kHeaderBytes = 3 * sizeof(WORD);
 const wchar_t kRootKey[] = L"VS_VERSION_INFO";
 constexpr size_t kValueOffset = (kHeaderBytes + sizeof(kRootKey) + 3) & ~static_cast<size_t>(3);
+static_assert(kValueOffset == kRootValueOffset, "the value follows the padded key");
 // The real size query asks for room beyond the raw resource, for the call's own conversions.
 constexpr DWORD kSizeExtra = 0x100;
 
@@ -48,7 +49,7 @@ const VersionResource* Examine(World& world, LPCWSTR path, DWORD* error) {
 
 std::vector<unsigned char> VersionResourceBytes(const VersionResource& resource) {
   VS_FIXEDFILEINFO fixed = {};
-  fixed.dwSignature = VS_FFI_SIGNATURE;
+  fixed.dwSignature = resource.signature;
   fixed.dwStrucVersion = VS_FFI_STRUCVERSION;
   fixed.dwFileVersionMS = resource.fileVersionMs;
   fixed.dwFileVersionLS = resource.fileVersionLs;
@@ -95,6 +96,9 @@ DWORD GetFileVersionInfoSizeW(LPCWSTR path, LPDWORD handle) {
     world.failures["HeapAlloc"] = world.versionResources.heapFailureAfterSizing;
   }
   world.Succeeded();
+  if (resource->sizeAnswer.has_value()) {
+    return *resource->sizeAnswer;
+  }
   return static_cast<DWORD>(fake::VersionResourceBytes(*resource).size()) + fake::kSizeExtra;
 }
 
@@ -126,7 +130,8 @@ BOOL GetFileVersionInfoW(LPCWSTR path, DWORD handle, DWORD bytes, LPVOID block) 
 }
 
 // Reads the root block from the caller's block itself: the pointer points into that block, at the
-// value, and the length is the value length the resource declares, whole or not.
+// value (or where rootValueAt scripts it), and the length is the value length the resource
+// declares, whole or not. Like the real reader, it does not check the pointer against any size.
 BOOL VerQueryValueW(LPCVOID block, LPCWSTR subBlock, LPVOID* value, PUINT valueLength) {
   fake::World& world = TheWorld();
   world.Record(std::wstring(L"VerQueryValueW ") + (subBlock != nullptr ? subBlock : L"(none)") +
@@ -148,7 +153,10 @@ BOOL VerQueryValueW(LPCVOID block, LPCWSTR subBlock, LPVOID* value, PUINT valueL
   const unsigned char* bytes = static_cast<const unsigned char*>(block);
   WORD header[3] = {0, 0, 0};
   std::memcpy(header, bytes, fake::kHeaderBytes);
-  *value = const_cast<unsigned char*>(bytes + fake::kValueOffset);
+  const std::ptrdiff_t valueAt = world.versionResources.rootValueAt.has_value()
+                                     ? *world.versionResources.rootValueAt
+                                     : static_cast<std::ptrdiff_t>(fake::kValueOffset);
+  *value = reinterpret_cast<void*>(reinterpret_cast<std::uintptr_t>(bytes) + valueAt);
   if (valueLength != nullptr) {
     *valueLength = header[1];
   }

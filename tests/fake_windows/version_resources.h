@@ -2,11 +2,17 @@
 // Version resources of files, by path.
 #include <windows.h>
 
+#include <cstddef>
 #include <map>
+#include <optional>
 #include <string>
 #include <vector>
 
 namespace fake {
+
+// Where the root block's value, the fixed file information, starts in a resource: after the
+// header and the key "VS_VERSION_INFO", padded to 32 bits.
+constexpr size_t kRootValueOffset = 40;
 
 struct VersionResource {
   DWORD fileVersionMs = 0;
@@ -17,6 +23,13 @@ struct VersionResource {
   // The value length the root block declares, which VerQueryValueW reports: a whole
   // VS_FIXEDFILEINFO normally, less for a damaged resource (the value is then cut to that length).
   WORD rootValueLength = sizeof(VS_FIXEDFILEINFO);
+  DWORD signature = VS_FFI_SIGNATURE;
+
+  // Damage the real reader lets through, since it follows the sizes and lengths a file declares.
+  // When set, the size query answers this (a damaged resource entry can declare any size); the
+  // read still copies no more than the resource holds and the caller's block takes. At least the
+  // six header bytes, which VerQueryValueW reads.
+  std::optional<DWORD> sizeAnswer;
 };
 
 struct VersionResources {
@@ -26,6 +39,9 @@ struct VersionResources {
   // When not 0: right after a size query that succeeds, HeapAlloc starts failing with this code,
   // as when memory runs out between the size query and the allocation.
   DWORD heapFailureAfterSizing = 0;
+  // When set, VerQueryValueW's pointer lies this many bytes from the start of the caller's block
+  // (negative: before it), wherever that is, instead of at the value.
+  std::optional<std::ptrdiff_t> rootValueAt;
   // Scripted failures: world.failures["GetFileVersionInfoSizeW"], ["GetFileVersionInfoW"],
   // ["VerQueryValueW"].
 };

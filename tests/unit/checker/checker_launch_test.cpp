@@ -152,6 +152,8 @@ struct OutcomeCase {
   Strings story;
   std::vector<DWORD> waitLimits;
   std::vector<UINT> terminations;
+  const char* alsoFailing = nullptr;  // a second operation scripted to fail
+  DWORD alsoFailingCode = 0;
 };
 
 const std::wstring kStart = L"CreateProcessW " + kChecker + L" | " + kPlainCommandLine;
@@ -186,6 +188,17 @@ const Strings kTimedOut = {kStart,
                            L"close process",
                            L"log: End RunDbvetterLaunch (failed)"};
 
+const Strings kWaitFailed = {kStart,
+                             L"open process",
+                             L"open thread",
+                             L"WaitForSingleObject process 120000",
+                             L"log: RunDbvetterLaunch: WaitForSingleObject failed err=6",
+                             L"TerminateProcess process exit=1",
+                             L"WaitForSingleObject process 5000",
+                             L"close thread",
+                             L"close process",
+                             L"log: End RunDbvetterLaunch (failed)"};
+
 std::vector<OutcomeCase> OutcomeCases() {
   return {
       {"exit_0", nullptr, 0, false, 0, 0, ERROR_SUCCESS,
@@ -211,12 +224,13 @@ std::vector<OutcomeCase> OutcomeCases() {
       {"hangs", nullptr, 0, true, 0, 0, ERROR_INSTALL_FAILURE, kTimedOut, {120000, 5000}, {1}},
       {"runs_past_the_limit", nullptr, 0, false, 120001, 0, ERROR_INSTALL_FAILURE, kTimedOut,
        {120000, 5000}, {1}},
+      // The checker is terminated as after a time-out, so it cannot run on after the answer.
       {"wait_fails", "WaitForSingleObject", ERROR_INVALID_HANDLE, false, 0, 0,
-       ERROR_INSTALL_FAILURE,
-       {kStart, L"open process", L"open thread", L"WaitForSingleObject process 120000",
-        L"log: RunDbvetterLaunch: WaitForSingleObject failed err=6", L"close thread",
-        L"close process", L"log: End RunDbvetterLaunch (failed)"},
-       {120000}, {}},
+       ERROR_INSTALL_FAILURE, kWaitFailed, {120000, 5000}, {1}},
+      // The line keeps the wait's error, read before the termination could change it.
+      {"wait_and_termination_fail", "WaitForSingleObject", ERROR_INVALID_HANDLE, false, 0, 0,
+       ERROR_INSTALL_FAILURE, kWaitFailed, {120000, 5000}, {1}, "TerminateProcess",
+       ERROR_ACCESS_DENIED},
   };
 }
 
@@ -228,6 +242,7 @@ TEST_P(Outcome, LogsTheOutcomeAndClosesBothHandlesThreadFirst) {
   const OutcomeCase& c = GetParam();
   PlaceChecker();
   if (c.failingOperation != nullptr) world->failures[c.failingOperation] = c.failureCode;
+  if (c.alsoFailing != nullptr) world->failures[c.alsoFailing] = c.alsoFailingCode;
   world->processes.hangs = c.hangs;
   world->processes.runsForMs = c.runsForMs;
   world->processes.exitCode = c.exitCode;

@@ -103,12 +103,14 @@ TEST_F(Session, FakeGetPropertyFollowsTheEngine) {
   world->properties[L"P"] = L"abcd";
   WCHAR value[4] = {L'z', L'z', L'z', L'z'};
   DWORD count = 4;
-  EXPECT_EQ(platform::MsiGetPropertyW(fake::kSession, L"P", value, &count), ERROR_MORE_DATA);
+  EXPECT_EQ(platform::MsiGetPropertyW(fake::kSession, L"P", value, &count),
+            static_cast<UINT>(ERROR_MORE_DATA));
   EXPECT_EQ(count, 4u);
   EXPECT_EQ(std::wstring(value), L"abc");
   count = 5;
   WCHAR roomy[5];
-  EXPECT_EQ(platform::MsiGetPropertyW(fake::kSession, L"P", roomy, &count), ERROR_SUCCESS);
+  EXPECT_EQ(platform::MsiGetPropertyW(fake::kSession, L"P", roomy, &count),
+            static_cast<UINT>(ERROR_SUCCESS));
   EXPECT_EQ(count, 4u);
   EXPECT_EQ(std::wstring(roomy), L"abcd");
 }

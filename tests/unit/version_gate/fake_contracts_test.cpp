@@ -104,16 +104,62 @@ TEST_F(FakeVersionResources, RootBlockPointsInsideTheCallersBlock) {
   EXPECT_EQ(static_cast<const VS_FIXEDFILEINFO*>(value)->dwFileVersionLS, 1u);
 }
 
+// The host's resource read into a block of the size asked for, and its root block queried.
+struct RootQuery {
+  std::vector<unsigned char> block;
+  BOOL queried = FALSE;
+  void* value = nullptr;
+  UINT length = 99;
+};
+
+RootQuery QueryRoot() {
+  RootQuery query;
+  query.block.assign(platform::GetFileVersionInfoSizeW(gate::kHost, nullptr), 0);
+  if (platform::GetFileVersionInfoW(gate::kHost, 0, static_cast<DWORD>(query.block.size()),
+                                    query.block.data())) {
+    query.queried =
+        platform::VerQueryValueW(query.block.data(), L"\\", &query.value, &query.length);
+  }
+  return query;
+}
+
 TEST_F(FakeVersionResources, AShortRootValueIsReportedWithItsLength) {
   gate::AddHost(*world, gate::kHost, 0x00060009, 0x00050000);
   world->versionResources.byPath[gate::kHost].rootValueLength = 20;
+  const RootQuery query = QueryRoot();
+  EXPECT_TRUE(query.queried);
+  EXPECT_EQ(query.length, 20u);
+}
+
+// A damaged resource entry, as the real reader treats it: the size query answers what the entry
+// declares, the read fills no more of the block than that, and the root query still answers the
+// place of the value, even when the block ends before it.
+TEST_F(FakeVersionResources, ADamagedEntryLeavesTheRootPointerOutsideTheBlock) {
+  gate::AddHost(*world, gate::kHost, 0x00060009, 0x00050000);
+  world->versionResources.byPath[gate::kHost].sizeAnswer = 20;
   const DWORD size = platform::GetFileVersionInfoSizeW(gate::kHost, nullptr);
-  std::vector<unsigned char> block(size, 0);
+  ASSERT_EQ(size, 20u);
+  std::vector<unsigned char> block(size + 8, 0xAB);
   ASSERT_TRUE(platform::GetFileVersionInfoW(gate::kHost, 0, size, block.data()));
+  EXPECT_EQ(block[size], 0xAB);
   void* value = nullptr;
-  UINT length = 99;
-  EXPECT_TRUE(platform::VerQueryValueW(block.data(), L"\\", &value, &length));
-  EXPECT_EQ(length, 20u);
+  UINT length = 0;
+  ASSERT_TRUE(platform::VerQueryValueW(block.data(), L"\\", &value, &length));
+  EXPECT_EQ(static_cast<unsigned char*>(value), block.data() + fake::kRootValueOffset);
+  EXPECT_EQ(length, sizeof(VS_FIXEDFILEINFO));
+
+  world->versionResources.rootValueAt = -4;
+  ASSERT_TRUE(platform::VerQueryValueW(block.data(), L"\\", &value, &length));
+  EXPECT_EQ(reinterpret_cast<std::uintptr_t>(value),
+            reinterpret_cast<std::uintptr_t>(block.data()) - 4);
+}
+
+TEST_F(FakeVersionResources, TheSignatureIsTheScriptedOne) {
+  gate::AddHost(*world, gate::kHost, 0x00060009, 0x00050000);
+  world->versionResources.byPath[gate::kHost].signature = 0x12345678;
+  const RootQuery query = QueryRoot();
+  ASSERT_TRUE(query.queried);
+  EXPECT_EQ(static_cast<const VS_FIXEDFILEINFO*>(query.value)->dwSignature, 0x12345678u);
 }
 
 using FakeDesktop = FakeWindowsTest;

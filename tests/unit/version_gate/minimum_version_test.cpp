@@ -42,6 +42,16 @@ const std::wstring kUsing = Gate(std::wstring(L"using host exe from service: ") 
 const std::wstring kChecking = Gate(std::wstring(L"checking ") + kHost);
 const std::wstring kResolutionFailed = Gate(L"host resolution failed; aborting install.");
 
+const std::vector<std::wstring> kSizeQueryFailed = {
+    kBegin, kImagePath, kUsing, kChecking, Gate(L"GetFileVersionInfoSizeW failed; aborting install.")};
+const std::vector<std::wstring> kRootBlockFailed = {
+    kBegin, kImagePath, kUsing, kChecking, Gate(L"VerQueryValue failed; aborting install.")};
+const std::vector<std::wstring> kPassed = {
+    kBegin, kImagePath, kUsing, kChecking, Gate(L"file version 6.9.5.0 (minimum required 6.9.5.0)"),
+    L"End VerifyCorvaneMinVersion (OK)"};
+// The bytes of a sound resource: its header and key, then the whole fixed file information.
+constexpr DWORD kWholeResource = fake::kRootValueOffset + sizeof(VS_FIXEDFILEINFO);
+
 void WithHost(fake::World& world, DWORD fileVersionMs, DWORD fileVersionLs) {
   gate::InstallService(world, kQuotedHost);
   gate::AddHost(world, kHost, fileVersionMs, fileVersionLs);
@@ -190,6 +200,69 @@ INSTANTIATE_TEST_SUITE_P(
                  Gate(L"VerQueryValue failed; aborting install.")},
                 kNotVerified,
                 1812},
+        GateRow{"VersionSizeBeyondAnyResource",
+                [](fake::World& w) {
+                  WithGoodHost(w);
+                  w.versionResources.byPath[kHost].sizeAnswer = kVersionBlockLimit + 1;
+                },
+                kSizeQueryFailed, kNotVerified, 2},
+        GateRow{"VersionSizeOfFourGibibytes",
+                [](fake::World& w) {
+                  WithGoodHost(w);
+                  w.versionResources.byPath[kHost].sizeAnswer = 0xFFFFFFE4;
+                },
+                kSizeQueryFailed, kNotVerified, 2},
+        GateRow{"VersionSizeAtTheLimit",
+                [](fake::World& w) {
+                  WithGoodHost(w);
+                  w.versionResources.byPath[kHost].sizeAnswer = kVersionBlockLimit;
+                },
+                kPassed, L"", 0},
+        GateRow{"RootPointerBeforeTheBlock",
+                [](fake::World& w) {
+                  WithGoodHost(w);
+                  w.versionResources.rootValueAt = -1;
+                },
+                kRootBlockFailed, kNotVerified, 1812},
+        // The block ends where the value starts.
+        GateRow{"RootPointerAtTheBlockEnd",
+                [](fake::World& w) {
+                  WithGoodHost(w);
+                  w.versionResources.byPath[kHost].sizeAnswer = fake::kRootValueOffset;
+                },
+                kRootBlockFailed, kNotVerified, 1812},
+        // The block ends 20 bytes before the value starts.
+        GateRow{"RootPointerPastTheBlock",
+                [](fake::World& w) {
+                  WithGoodHost(w);
+                  w.versionResources.byPath[kHost].sizeAnswer = 20;
+                },
+                kRootBlockFailed, kNotVerified, 1812},
+        GateRow{"FixedInfoStraddlingTheBlockEnd",
+                [](fake::World& w) {
+                  WithGoodHost(w);
+                  w.versionResources.byPath[kHost].sizeAnswer = kWholeResource - 1;
+                },
+                kRootBlockFailed, kNotVerified, 1812},
+        GateRow{"FixedInfoEndingAtTheBlockEnd",
+                [](fake::World& w) {
+                  WithGoodHost(w);
+                  w.versionResources.byPath[kHost].sizeAnswer = kWholeResource;
+                },
+                kPassed, L"", 0},
+        // Inside the block, past what the read wrote: the bytes there are whatever the heap held.
+        GateRow{"RootPointerIntoBytesTheReadNeverWrote",
+                [](fake::World& w) {
+                  WithGoodHost(w);
+                  w.versionResources.rootValueAt = 2 * kWholeResource;
+                },
+                kRootBlockFailed, kNotVerified, 1812},
+        GateRow{"WrongSignature",
+                [](fake::World& w) {
+                  WithGoodHost(w);
+                  w.versionResources.byPath[kHost].signature = VS_FFI_SIGNATURE - 1;
+                },
+                kRootBlockFailed, kNotVerified, 1812},
         GateRow{"VersionBelowTheMinimum",
                 [](fake::World& w) { WithHost(w, 0x00060009, 0x00040002); },
                 {kBegin, kImagePath, kUsing, kChecking,
@@ -281,6 +354,16 @@ TEST_F(VerifyCorvaneMinVersionAction, ReadsTheVersionIntoOneBlockOfTheReportedSi
   const std::vector<std::wstring> events = gate::LinesAndReleases(*world);
   ASSERT_GE(events.size(), 3u);
   EXPECT_EQ(events[events.size() - 3], L"close heap");
+}
+
+TEST_F(VerifyCorvaneMinVersionAction, AVersionSizeBeyondTheLimitIsNeitherAllocatedNorRead) {
+  WithGoodHost(*world);
+  world->versionResources.byPath[kHost].sizeAnswer = kVersionBlockLimit + 1;
+  ASSERT_EQ(VerifyCorvaneMinVersion(fake::kSession), 2u);
+  // The only block is the service configuration's.
+  EXPECT_EQ(world->JournalOf(L"HeapAlloc").size(), 1u);
+  EXPECT_TRUE(world->JournalOf(L"GetFileVersionInfoW ").empty());
+  EXPECT_TRUE(world->JournalOf(L"VerQueryValueW").empty());
 }
 
 TEST_F(VerifyCorvaneMinVersionAction, AnOverlongPathIsLoggedCutButReadWhole) {
