@@ -61,11 +61,11 @@ void TempVariable(const std::wstring& value) { fake::TheWorld().tempPath = value
 void Program(const std::wstring& path, Version version) {
   fake::World& world = fake::TheWorld();
   world.AddProgram(path);
-  if (version == Version::V6_9_4_2) {
-    world.versionResources.byPath[path] = fake::VersionResource{0x00060009, 0x00040002};
-  } else if (version == Version::V6_9_5_0) {
-    world.versionResources.byPath[path] = fake::VersionResource{0x00060009, 0x00050000};
-  }
+  if (version == Version::None) return;
+  fake::VersionResource resource;
+  resource.fileVersionMs = 0x00060009;
+  resource.fileVersionLs = version == Version::V6_9_4_2 ? 0x00040002 : 0x00050000;
+  world.versionResources.byPath[path] = resource;
 }
 
 std::wstring Service(const std::wstring& commandLine) {
