@@ -34,7 +34,16 @@ inline std::string Narrow(const std::wstring& text) { return std::string(text.be
 class Case : public ::testing::Test {
  protected:
   void SetUp() override { stage::Begin(); }
-  void TearDown() override {
+  void TearDown() override { Finish(); }
+
+  // A fresh world for the next row of a table whose rows change it.
+  void Renew() {
+    Finish();
+    stage::Begin();
+  }
+
+ private:
+  static void Finish() {
     for (const std::string& breach : stage::End()) {
       ADD_FAILURE() << breach;
     }

@@ -145,8 +145,7 @@ TEST_F(Rename, WhatMovesAndWhatIsRefused) {
   };
   for (const MoveCase& c : cases) {
     SCOPED_TRACE(c.name);
-    stage::End();
-    stage::Begin();
+    Renew();
     const std::wstring root = stage::Root();
     const std::wstring source = root + L"\\source";
     const std::wstring target = std::string(c.target) == "no folder" ? root + L"\\none\\target"

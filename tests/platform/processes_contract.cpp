@@ -40,6 +40,34 @@ TEST_F(Processes, AProgramRunsEndsAndReportsItsExitCode) {
   EXPECT_TRUE(platform::CloseHandle(process.hProcess));
 }
 
+// A wait of 0 ms on a program that never ends times out whatever the machine's load.
+TEST_F(Processes, AHangingProgramIsEndedByTermination) {
+  const std::wstring program = stage::Root() + L"\\Dbvetter.exe";
+  stage::HangingProgram(program);
+  PROCESS_INFORMATION process = {};
+  ASSERT_TRUE(Start(program, &process));
+  EXPECT_EQ(platform::WaitForSingleObject(process.hProcess, 0), static_cast<DWORD>(WAIT_TIMEOUT));
+  DWORD exitCode = 0;
+  EXPECT_TRUE(platform::GetExitCodeProcess(process.hProcess, &exitCode));
+  EXPECT_EQ(exitCode, STILL_ACTIVE);
+  EXPECT_TRUE(platform::TerminateProcess(process.hProcess, 1));
+  EXPECT_EQ(platform::WaitForSingleObject(process.hProcess, kWaitMs), WAIT_OBJECT_0);
+  EXPECT_TRUE(platform::GetExitCodeProcess(process.hProcess, &exitCode));
+  EXPECT_EQ(exitCode, 1u);
+  // The documentation: "After a process has terminated, call to TerminateProcess with open
+  // handles to the process fails with ERROR_ACCESS_DENIED". Wine 8 answers TRUE. The fake follows
+  // the documentation; the library ignores this result.
+  const BOOL again = platform::TerminateProcess(process.hProcess, 2);
+  EXPECT_EQ(static_cast<DWORD>(again), Expected(contract::WineDiffers(FALSE, TRUE)));
+  if (!again) {
+    EXPECT_EQ(platform::GetLastError(), static_cast<DWORD>(ERROR_ACCESS_DENIED));
+  }
+  EXPECT_TRUE(platform::GetExitCodeProcess(process.hProcess, &exitCode));
+  EXPECT_EQ(exitCode, 1u);
+  EXPECT_TRUE(platform::CloseHandle(process.hThread));
+  EXPECT_TRUE(platform::CloseHandle(process.hProcess));
+}
+
 struct RefusalCase {
   const char* name;
   std::wstring applicationName;

@@ -35,6 +35,8 @@ void TempVariable(const std::wstring& value);
 // Programs: a small program that ends at once with exit code 0, with the version resource asked.
 enum class Version { None, V6_9_4_2, V6_9_5_0 };
 void Program(const std::wstring& path, Version version = Version::None);
+// A program that never ends by itself once started.
+void HangingProgram(const std::wstring& path);
 
 // A service registered with the command line; answers its name. Deleted at End.
 std::wstring Service(const std::wstring& commandLine);

@@ -182,6 +182,13 @@ void Program(const std::wstring& path, Version version) {
   }
 }
 
+void HangingProgram(const std::wstring& path) {
+  if (!CopyFileW(e2e::ArtifactPath(L"dbvetter_standin.exe").c_str(), Long(path).c_str(), FALSE)) {
+    ADD_FAILURE() << "cannot arrange a program";
+  }
+  File(path + L".behaviour", "hang");
+}
+
 std::wstring Service(const std::wstring& commandLine) {
   const std::wstring name = L"CorvaneContract" + Suffix();
   DeleteService(name);

@@ -61,11 +61,18 @@ void TempVariable(const std::wstring& value) { fake::TheWorld().tempPath = value
 void Program(const std::wstring& path, Version version) {
   fake::World& world = fake::TheWorld();
   world.AddProgram(path);
-  if (version == Version::None) return;
-  fake::VersionResource resource;
+  if (version == Version::None) {
+    return;
+  }
+  fake::VersionResource& resource = world.versionResources.byPath[path];
   resource.fileVersionMs = 0x00060009;
   resource.fileVersionLs = version == Version::V6_9_4_2 ? 0x00040002 : 0x00050000;
-  world.versionResources.byPath[path] = resource;
+}
+
+void HangingProgram(const std::wstring& path) {
+  fake::World& world = fake::TheWorld();
+  world.AddProgram(path);
+  world.processes.hangs = true;
 }
 
 std::wstring Service(const std::wstring& commandLine) {
