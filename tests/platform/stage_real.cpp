@@ -218,7 +218,10 @@ void Value(REGSAM view, const std::wstring& name, DWORD type, const std::string&
     ADD_FAILURE() << "cannot arrange a key";
     return;
   }
-  if (RegSetValueExW(key, name.c_str(), 0, type, reinterpret_cast<const BYTE*>(bytes.data()),
+  // A unit that is not zero follows the bytes: given a text whose count leaves out a terminator
+  // that is there, the system stores the terminator too (Wine does so, as NT does).
+  const std::string followed = bytes + std::string(sizeof(WCHAR), '\x7F');
+  if (RegSetValueExW(key, name.c_str(), 0, type, reinterpret_cast<const BYTE*>(followed.data()),
                      static_cast<DWORD>(bytes.size())) != ERROR_SUCCESS) {
     ADD_FAILURE() << "cannot arrange a value";
   }
