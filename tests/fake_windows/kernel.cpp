@@ -11,9 +11,17 @@ namespace {
 HANDLE const kProcessHeap = reinterpret_cast<HANDLE>(static_cast<std::uintptr_t>(0x4EA9));
 }  // namespace
 
+// A module with static thread-local storage needs its thread notifications, so the loader refuses
+// to turn them off; the loader's answer for it becomes ERROR_MOD_NOT_FOUND.
 BOOL DisableThreadLibraryCalls(HMODULE module) {
-  TheWorld().Record(L"DisableThreadLibraryCalls " +
-                    std::to_wstring(reinterpret_cast<std::uintptr_t>(module)));
+  fake::World& world = TheWorld();
+  world.Record(L"DisableThreadLibraryCalls " +
+               std::to_wstring(reinterpret_cast<std::uintptr_t>(module)));
+  if (world.staticTlsModules.count(module) != 0) {
+    world.lastError = ERROR_MOD_NOT_FOUND;
+    return FALSE;
+  }
+  world.Succeeded();
   return TRUE;
 }
 

@@ -8,10 +8,12 @@
 
 #include <cstdint>
 #include <map>
+#include <set>
 #include <string>
 #include <vector>
 
 #include "fake_windows/desktop.h"
+#include "fake_windows/message_template.h"
 #include "fake_windows/names.h"
 #include "fake_windows/processes.h"
 #include "fake_windows/registry.h"
@@ -36,7 +38,14 @@ struct World {
   std::map<std::wstring, std::wstring> properties;
   std::vector<std::wstring> log;                 // informational lines, as the engine got them
   std::vector<std::wstring> propertyReads;       // names, in the order they were read
-  std::map<MSIHANDLE, std::wstring> records;     // open records and their field 0
+  // Property name -> the code MsiGetPropertyW answers for that property alone.
+  std::map<std::wstring, UINT> propertyFailures;
+  std::map<MSIHANDLE, MessageRecord> records;    // open records
+  // The process environment, as [%NAME] in a message template reads it.
+  std::map<std::wstring, std::wstring> environment;
+
+  // Modules loaded with static thread-local storage, which refuse DisableThreadLibraryCalls.
+  std::set<HMODULE> staticTlsModules;
 
   // Files and folders by full path; the temporary folder GetTempPathW reports.
   std::map<std::wstring, FileNode, CaseInsensitiveLess> files;

@@ -54,4 +54,10 @@ HWND VisibleWindow();
 MSIHANDLE Session();
 std::vector<std::wstring> LoggedLines();
 
+// A module loaded into this process, with or without static thread-local storage: scripted, a
+// handle the fake loader knows as such; real, the built library itself or a fixture DLL with
+// thread_local data. Unloaded at End.
+enum class Tls { None, Static };
+HMODULE LoadedModule(Tls tls);
+
 }  // namespace stage

@@ -23,6 +23,7 @@ struct Arranged {
   std::wstring previousTemp;
   std::vector<std::wstring> services;
   std::vector<HWND> windows;
+  std::vector<HMODULE> modules;
   MSIHANDLE session = 0;
   std::vector<std::wstring> lines;
 };
@@ -108,6 +109,7 @@ std::vector<std::string> End() {
     MsiCloseHandle(now.session);
   }
   for (HWND window : now.windows) DestroyWindow(window);
+  for (HMODULE module : now.modules) FreeLibrary(module);
   for (const std::wstring& service : now.services) DeleteService(service);
   DeleteKeys();
   if (now.tempChanged) {
@@ -216,7 +218,10 @@ void Value(REGSAM view, const std::wstring& name, DWORD type, const std::string&
     ADD_FAILURE() << "cannot arrange a key";
     return;
   }
-  if (RegSetValueExW(key, name.c_str(), 0, type, reinterpret_cast<const BYTE*>(bytes.data()),
+  // A unit that is not zero follows the bytes: given a text whose count leaves out a terminator
+  // that is there, the system stores the terminator too (Wine does so, as NT does).
+  const std::string followed = bytes + std::string(sizeof(WCHAR), '\x7F');
+  if (RegSetValueExW(key, name.c_str(), 0, type, reinterpret_cast<const BYTE*>(followed.data()),
                      static_cast<DWORD>(bytes.size())) != ERROR_SUCCESS) {
     ADD_FAILURE() << "cannot arrange a value";
   }
@@ -256,6 +261,13 @@ std::vector<std::wstring> LoggedLines() {
     if (!e2e::IsEngineFramingLine(line)) lines.push_back(line);
   }
   return lines;
+}
+
+HMODULE LoadedModule(Tls tls) {
+  const wchar_t* name = tls == Tls::Static ? L"static_tls_module.dll" : L"CorvaneNativeCA.dll";
+  const HMODULE module = LoadLibraryW(e2e::ArtifactPath(name).c_str());
+  if (module != nullptr) Now().modules.push_back(module);
+  return module;
 }
 
 }  // namespace stage

@@ -103,4 +103,11 @@ MSIHANDLE Session() { return fake::kSession; }
 
 std::vector<std::wstring> LoggedLines() { return fake::TheWorld().log; }
 
+HMODULE LoadedModule(Tls tls) {
+  fake::World& world = fake::TheWorld();
+  const HMODULE module = reinterpret_cast<HMODULE>(world.nextHandle++ << 16);
+  if (tls == Tls::Static) world.staticTlsModules.insert(module);
+  return module;
+}
+
 }  // namespace stage

@@ -80,6 +80,10 @@ std::vector<PreserveCase> Cases() {
        {kBegin, kNoDirectory, kEnd}, {}, bothReads, 0},
       {"EmptyAppDirNoOldProducts", L"", L"", kAbsent, kAbsent, {}, 0,
        {kBegin, kNoDirectory, kEnd}, {}, bothReads, 0},
+      // One character more than a product code: the 39-unit buffer cannot hold it.
+      {"OldProductsOf39Characters", std::nullopt, std::wstring(kProduct) + L"X",
+       {L"6.9.5.0", dir}, kAbsent, {{config, "settings"}}, 0, {kBegin, kNoDirectory, kEnd},
+       {{config, "settings"}}, bothReads, 0},
       {"TwoProductCodes", std::nullopt, std::wstring(kProduct) + L";" + kProduct,
        {L"6.9.5.0", dir}, kAbsent, {{config, "settings"}}, 0, {kBegin, kNoDirectory, kEnd},
        {{config, "settings"}}, bothReads, 0},

@@ -205,6 +205,10 @@ std::vector<PrereqCase> PrereqCases() {
       {"blanks around a token belong to its path", L" G:\\a\\Dbvetter.exe |G:\\a\\Dbvetter.exe ",
        {{L"G:\\a\\Dbvetter.exe", file}}, true, L"G:\\a\\Dbvetter.exe ",
        {L" G:\\a\\Dbvetter.exe ", L"G:\\a\\Dbvetter.exe "}},
+      // Only "|" splits: were ";" a separator too, "G:\kit" and "v2\Dbvetter.exe" would be tried.
+      {"a semicolon stays inside its token", L"G:\\kit;v2\\Dbvetter.exe",
+       {{L"G:\\kit;v2\\Dbvetter.exe", file}, {L"G:\\kit", FILE_ATTRIBUTE_DIRECTORY}}, true,
+       L"G:\\kit;v2\\Dbvetter.exe", {L"G:\\kit;v2\\Dbvetter.exe"}},
       {"a token of 520 characters is passed over",
        kFolder507 + L"\\Dbvetter.exe|H:\\Dbvetter.exe",
        {{kFolder507 + L"\\Dbvetter.exe", file}, {L"H:\\Dbvetter.exe", file}}, true,
