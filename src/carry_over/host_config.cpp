@@ -12,6 +12,8 @@ namespace {
 constexpr DWORD kDirectoryCapacity = 260;
 constexpr size_t kHostPathCapacity = 260;
 constexpr size_t kLogLineCapacity = 512;
+static_assert(kLogLineCapacity - 1 <= kLongestLogLine,
+              "LogInfo carries every line of these buffers whole");
 
 // APPDIR first; otherwise the earlier installation's registered location, the 64-bit view first
 // and the 32-bit view only when the 64-bit one gave none. Versions are not compared here.

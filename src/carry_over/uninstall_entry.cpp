@@ -8,6 +8,8 @@ namespace {
 
 constexpr size_t kKeyPathCapacity = 256;
 constexpr size_t kLogLineCapacity = 512;
+static_assert(kLogLineCapacity - 1 <= kLongestLogLine,
+              "LogInfo carries every line of these buffers whole");
 
 void ClearText(WCHAR* text, DWORD capacity) {
   for (DWORD index = 0; index < capacity; ++index) {

@@ -11,6 +11,8 @@ namespace {
 constexpr DWORD kDirectoryCapacity = 260;
 constexpr size_t kPropertyValueCapacity = 512;
 constexpr size_t kLogLineCapacity = 512;
+static_assert(kLogLineCapacity - 1 <= kLongestLogLine,
+              "LogInfo carries every line of these buffers whole");
 
 // Both views are always probed, 64-bit first; when both hold the product, the 32-bit entry wins
 // only with a strictly newer version.

@@ -20,6 +20,10 @@ constexpr size_t kCommandLineCapacity = 2048;
 constexpr size_t kSettingsLineCapacity = 96;
 constexpr size_t kErrorLineCapacity = 128;
 constexpr size_t kFailureLineCapacity = 384;
+static_assert(kSettingsLineCapacity - 1 <= kLongestLogLine &&
+              kErrorLineCapacity - 1 <= kLongestLogLine &&
+              kFailureLineCapacity - 1 <= kLongestLogLine,
+              "LogInfo carries every line of these buffers whole");
 
 DWORD ReadUiLevel(MSIHANDLE session) {
   WCHAR value[kUiLevelCapacity] = {};

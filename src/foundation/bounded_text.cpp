@@ -6,45 +6,45 @@ namespace {
 
 constexpr size_t kLargestCapacity = 0x7FFFFFFF;
 
-// Writes characters into a buffer of fixed capacity, keeping the last unit for the terminator and
-// remembering whether anything had to be dropped.
+// Characters written so far into a buffer of fixed capacity, the last unit kept for the
+// terminator, and whether anything had to be dropped.
 struct BoundedWriter {
   WCHAR* destination;
   size_t capacity;
   size_t length;
   bool cut;
-
-  void Put(WCHAR character) {
-    if (length + 1 < capacity) {
-      destination[length++] = character;
-    } else {
-      cut = true;
-    }
-  }
-
-  void PutString(const WCHAR* text) {
-    for (; *text != L'\0'; ++text) {
-      Put(*text);
-    }
-  }
-
-  void PutUnsigned(unsigned long long value) {
-    WCHAR digits[24];
-    int count = 0;
-    do {
-      digits[count++] = static_cast<WCHAR>(L'0' + value % 10);
-      value /= 10;
-    } while (value != 0);
-    while (count > 0) {
-      Put(digits[--count]);
-    }
-  }
-
-  TextStatus Finish(bool failed) {
-    destination[length] = L'\0';
-    return cut || failed ? STRSAFE_E_INSUFFICIENT_BUFFER : S_OK;
-  }
 };
+
+void Put(BoundedWriter* writer, WCHAR character) {
+  if (writer->length + 1 < writer->capacity) {
+    writer->destination[writer->length++] = character;
+  } else {
+    writer->cut = true;
+  }
+}
+
+void PutString(BoundedWriter* writer, const WCHAR* text) {
+  for (; *text != L'\0'; ++text) {
+    Put(writer, *text);
+  }
+}
+
+void PutUnsigned(BoundedWriter* writer, unsigned long long value) {
+  WCHAR digits[24];
+  int count = 0;
+  do {
+    digits[count++] = static_cast<WCHAR>(L'0' + value % 10);
+    value /= 10;
+  } while (value != 0);
+  while (count > 0) {
+    Put(writer, digits[--count]);
+  }
+}
+
+TextStatus Finish(BoundedWriter* writer, bool failed) {
+  writer->destination[writer->length] = L'\0';
+  return writer->cut || failed ? STRSAFE_E_INSUFFICIENT_BUFFER : S_OK;
+}
 
 }  // namespace
 
@@ -63,8 +63,13 @@ TextStatus FormatBounded(WCHAR* destination, size_t capacity, const WCHAR* forma
   va_start(values, format);
   for (const WCHAR* cursor = format; *cursor != L'\0' && !failed; ++cursor) {
     if (*cursor != L'%') {
-      writer.Put(*cursor);
+      Put(&writer, *cursor);
       continue;
+    }
+    // A percent sign that ends the format is text: the cursor never passes the terminator.
+    if (cursor[1] == L'\0') {
+      Put(&writer, *cursor);
+      break;
     }
     ++cursor;
     if (*cursor == L'l' && cursor[1] == L'u') {
@@ -73,21 +78,21 @@ TextStatus FormatBounded(WCHAR* destination, size_t capacity, const WCHAR* forma
     switch (*cursor) {
       case L's': {
         const WCHAR* text = va_arg(values, const WCHAR*);
-        writer.PutString(text != nullptr ? text : L"(null)");
+        PutString(&writer, text != nullptr ? text : L"(null)");
         break;
       }
       case L'd': {
         const int number = va_arg(values, int);
         if (number < 0) {
-          writer.Put(L'-');
-          writer.PutUnsigned(0ULL - static_cast<unsigned long long>(static_cast<long long>(number)));
+          Put(&writer, L'-');
+          PutUnsigned(&writer, 0ULL - static_cast<unsigned long long>(static_cast<long long>(number)));
         } else {
-          writer.PutUnsigned(static_cast<unsigned long long>(number));
+          PutUnsigned(&writer, static_cast<unsigned long long>(number));
         }
         break;
       }
       case L'u':
-        writer.PutUnsigned(va_arg(values, unsigned int));
+        PutUnsigned(&writer, va_arg(values, unsigned int));
         break;
       default:
         // A directive this library never writes: treated as a failed format.
@@ -96,7 +101,7 @@ TextStatus FormatBounded(WCHAR* destination, size_t capacity, const WCHAR* forma
     }
   }
   va_end(values);
-  return writer.Finish(failed);
+  return Finish(&writer, failed);
 }
 
 TextStatus CopyBounded(WCHAR* destination, size_t capacity, const WCHAR* source,

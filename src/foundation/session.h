@@ -4,8 +4,13 @@
 #include <windows.h>
 #include <msi.h>
 
-// Writes one informational line to the installer log. A line the installer does not take is lost
-// without notice; the caller carries on.
+// The longest line the library logs: a full log buffer of 768 units. Every log buffer is checked
+// against it where it is declared.
+constexpr size_t kLongestLogLine = 767;
+
+// Writes one informational line to the installer log, exactly as given: brackets, braces and
+// percent signs included. A line the installer does not take is lost without notice; the caller
+// carries on.
 void LogInfo(MSIHANDLE session, const WCHAR* line);
 
 // Reads a property into a zero-filled buffer of the given capacity and answers the installer's

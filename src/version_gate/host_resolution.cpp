@@ -9,6 +9,8 @@
 namespace {
 
 constexpr size_t kResolutionMessageCapacity = 768;
+static_assert(kResolutionMessageCapacity - 1 <= kLongestLogLine,
+              "LogInfo carries every line of these buffers whole");
 const WCHAR kServiceName[] = L"Corvane";
 const WCHAR kHostFileName[] = L"Corvane.Host.exe";
 

@@ -9,6 +9,8 @@
 namespace {
 
 constexpr size_t kLogLineCapacity = 512;
+static_assert(kLogLineCapacity - 1 <= kLongestLogLine,
+              "LogInfo carries every line of these buffers whole");
 constexpr size_t kUserMessageCapacity = 1024;
 
 const WCHAR kNotInstalledText[] =

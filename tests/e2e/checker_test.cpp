@@ -62,4 +62,27 @@ TEST_F(CheckerLaunch, ExitThirtyFailsWithTheCertificateReason) {
             L"\"" + Checker() + L"\" -silent -CAcertificate_has_client_auth");
 }
 
+// A relative located path, with a decoy checker in this program's own folder: as the application
+// name the path is completed from the current folder alone, while a command line without one would
+// be searched for, this program's folder first, and the decoy would run.
+TEST_F(CheckerLaunch, RunsExactlyTheLocatedFile) {
+  const std::wstring decoy = e2e::ArtifactPath(L"Dbvetter.exe");
+  ASSERT_TRUE(CopyFileW(e2e::ArtifactPath(L"dbvetter_standin.exe").c_str(), decoy.c_str(), FALSE));
+  WCHAR previousFolder[MAX_PATH + 1] = {};
+  GetCurrentDirectoryW(MAX_PATH + 1, previousFolder);
+  ASSERT_TRUE(SetCurrentDirectoryW(folder_.Path().c_str()));
+  session_.SetProperty(L"AI_DBVETTER.EXE", L"Dbvetter.exe");
+  session_.SetProperty(L"UILevel", L"5");
+
+  const e2e::ActionOutcome outcome = session_.CallExport("RunDbvetterLaunch");
+
+  SetCurrentDirectoryW(previousFolder);
+  const bool decoyRan = GetFileAttributesW((decoy + L".cmdline").c_str()) != INVALID_FILE_ATTRIBUTES;
+  DeleteFileW((decoy + L".cmdline").c_str());
+  DeleteFileW(decoy.c_str());
+  EXPECT_EQ(outcome.answer, static_cast<UINT>(ERROR_SUCCESS));
+  EXPECT_FALSE(decoyRan);
+  EXPECT_EQ(RecordedCommandLine(), L"\"Dbvetter.exe\" -CAcertificate_has_client_auth");
+}
+
 }  // namespace

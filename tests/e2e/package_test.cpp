@@ -1,6 +1,7 @@
 // What the shipped authoring puts into a package, read back with the installer's database API.
 #include <windows.h>
 #include <msiquery.h>
+#include <winver.h>
 #include <gtest/gtest.h>
 
 #include <fstream>
@@ -174,6 +175,76 @@ TEST_F(Package, CarriesTheBuiltDllUnchanged) {
   const std::string built = ReadFileBytes(e2e::ArtifactPath(L"CorvaneNativeCA.dll"));
   ASSERT_FALSE(built.empty());
   EXPECT_TRUE(stream == built);
+}
+
+// The PE optional header of the built DLL, read from its bytes; null when they are not a 64-bit PE.
+const IMAGE_OPTIONAL_HEADER64* OptionalHeader(const std::string& image) {
+  if (image.size() < sizeof(IMAGE_DOS_HEADER)) return nullptr;
+  const IMAGE_DOS_HEADER* dos = reinterpret_cast<const IMAGE_DOS_HEADER*>(image.data());
+  if (dos->e_magic != IMAGE_DOS_SIGNATURE ||
+      image.size() < static_cast<size_t>(dos->e_lfanew) + sizeof(IMAGE_NT_HEADERS64)) {
+    return nullptr;
+  }
+  const IMAGE_NT_HEADERS64* nt = reinterpret_cast<const IMAGE_NT_HEADERS64*>(image.data() + dos->e_lfanew);
+  if (nt->Signature != IMAGE_NT_SIGNATURE || nt->OptionalHeader.Magic != IMAGE_NT_OPTIONAL_HDR64_MAGIC) {
+    return nullptr;
+  }
+  return &nt->OptionalHeader;
+}
+
+TEST(BuiltDll, HasNoStaticTlsDirectory) {
+  const std::string image = ReadFileBytes(e2e::ArtifactPath(L"CorvaneNativeCA.dll"));
+  const IMAGE_OPTIONAL_HEADER64* header = OptionalHeader(image);
+  ASSERT_NE(header, nullptr);
+  ASSERT_GT(header->NumberOfRvaAndSizes, static_cast<DWORD>(IMAGE_DIRECTORY_ENTRY_TLS));
+  // The export directory is there, so the reading is sound.
+  EXPECT_NE(header->DataDirectory[IMAGE_DIRECTORY_ENTRY_EXPORT].VirtualAddress, 0u);
+  EXPECT_EQ(header->DataDirectory[IMAGE_DIRECTORY_ENTRY_TLS].VirtualAddress, 0u);
+  EXPECT_EQ(header->DataDirectory[IMAGE_DIRECTORY_ENTRY_TLS].Size, 0u);
+}
+
+// What the module entry asks at process attach, asked again with the loaded DLL's own handle.
+TEST(BuiltDll, ThreadNotificationsCanBeTurnedOffInARealProcess) {
+  const HMODULE module = LoadLibraryW(e2e::ArtifactPath(L"CorvaneNativeCA.dll").c_str());
+  ASSERT_NE(module, nullptr);
+  EXPECT_EQ(DisableThreadLibraryCalls(module), TRUE) << "error " << GetLastError();
+  FreeLibrary(module);
+}
+
+// The file version the README states, after the words "Its file version is".
+std::wstring VersionInReadme() {
+  const std::string readme = ReadFileBytes(CORVANE_README_PATH);
+  const std::string words = "Its file version is ";
+  const size_t start = readme.find(words);
+  if (start == std::string::npos) return L"";
+  const size_t from = start + words.size();
+  const size_t end = readme.find_first_not_of("0123456789.", from);
+  std::string version = readme.substr(from, end - from);
+  while (!version.empty() && version.back() == '.') version.pop_back();
+  return std::wstring(version.begin(), version.end());
+}
+
+TEST(BuiltDll, StatesTheFileVersionTheReadmeNames) {
+  const std::wstring expected = VersionInReadme();
+  ASSERT_FALSE(expected.empty());
+  const std::wstring dll = e2e::ArtifactPath(L"CorvaneNativeCA.dll");
+  DWORD unused = 0;
+  const DWORD size = GetFileVersionInfoSizeW(dll.c_str(), &unused);
+  ASSERT_GT(size, 0u);
+  std::vector<unsigned char> block(size);
+  ASSERT_TRUE(GetFileVersionInfoW(dll.c_str(), 0, size, block.data()));
+  void* text = nullptr;
+  UINT length = 0;
+  ASSERT_TRUE(VerQueryValueW(block.data(), L"\\StringFileInfo\\040904b0\\FileVersion", &text, &length));
+  EXPECT_EQ(std::wstring(static_cast<const wchar_t*>(text)), expected);
+  void* root = nullptr;
+  ASSERT_TRUE(VerQueryValueW(block.data(), L"\\", &root, &length));
+  const VS_FIXEDFILEINFO* fixed = static_cast<const VS_FIXEDFILEINFO*>(root);
+  const std::wstring numbers = std::to_wstring(HIWORD(fixed->dwFileVersionMS)) + L"." +
+                               std::to_wstring(LOWORD(fixed->dwFileVersionMS)) + L"." +
+                               std::to_wstring(HIWORD(fixed->dwFileVersionLS)) + L"." +
+                               std::to_wstring(LOWORD(fixed->dwFileVersionLS));
+  EXPECT_EQ(numbers, expected);
 }
 
 }  // namespace

@@ -7,6 +7,7 @@
 #include <string>
 #include <vector>
 
+#include "harness/box_calls.h"
 #include "harness/box_watcher.h"
 #include "harness/engine_session.h"
 #include "harness/real_state.h"
@@ -21,8 +22,23 @@ const wchar_t kNotVerified[] =
 
 std::wstring Gate(const std::wstring& text) { return L"VerifyCorvaneMinVersion: " + text; }
 
+// The one box shown: the owner it reports, and the owner and style the DLL gave it.
+void ExpectOneNotInstalledBox(e2e::BoxWatcher& watcher, const e2e::BoxCalls& calls, HWND owner,
+                              UINT style) {
+  const std::vector<e2e::SeenBox> boxes = watcher.Seen();
+  ASSERT_EQ(boxes.size(), 1u);
+  EXPECT_EQ(boxes[0].text, kNotInstalled);
+  EXPECT_EQ(boxes[0].owner, owner);
+  const std::vector<e2e::BoxCall> shown = calls.Calls();
+  ASSERT_EQ(shown.size(), 1u);
+  EXPECT_EQ(shown[0].owner, owner);
+  EXPECT_EQ(shown[0].style, style);
+}
+
 TEST(VersionGate, WithoutACorvaneServiceAnswers1060WithExactlyThreeLines) {
   e2e::DeleteServiceIfPresent(L"Corvane");
+  const e2e::BoxCalls calls(e2e::ArtifactPath(L"CorvaneNativeCA.dll").c_str());
+  ASSERT_TRUE(calls.Hooked());
   e2e::BoxWatcher watcher;
   e2e::EngineSession session;
   ASSERT_EQ(session.OpenResult(), static_cast<UINT>(ERROR_SUCCESS));
@@ -35,11 +51,39 @@ TEST(VersionGate, WithoutACorvaneServiceAnswers1060WithExactlyThreeLines) {
                                Gate(L"Corvane service is not installed."),
                                Gate(L"host resolution failed; aborting install."),
                            }));
-  // The session has no CLIENTPROCESSID, so the box has no owner.
-  const std::vector<e2e::SeenBox> boxes = watcher.Seen();
-  ASSERT_EQ(boxes.size(), 1u);
-  EXPECT_EQ(boxes[0].text, kNotInstalled);
-  EXPECT_EQ(boxes[0].owner, nullptr);
+  // The session has no CLIENTPROCESSID, so the box has no owner and stays on top.
+  ExpectOneNotInstalledBox(watcher, calls, nullptr, 0x40030);
+}
+
+LRESULT CALLBACK InstallerWindowProcedure(HWND window, UINT message, WPARAM wParam, LPARAM lParam) {
+  return DefWindowProcW(window, message, wParam, lParam);
+}
+
+// CLIENTPROCESSID names this process, whose one visible top-level window stands for the
+// installer's: the real box is owned by it, as the box itself reports.
+TEST(VersionGate, TheBoxIsOwnedByTheInstallersWindow) {
+  e2e::DeleteServiceIfPresent(L"Corvane");
+  const e2e::BoxCalls calls(e2e::ArtifactPath(L"CorvaneNativeCA.dll").c_str());
+  ASSERT_TRUE(calls.Hooked());
+  WNDCLASSW windowClass = {};
+  windowClass.lpfnWndProc = InstallerWindowProcedure;
+  windowClass.hInstance = GetModuleHandleW(nullptr);
+  windowClass.lpszClassName = L"CorvaneInstallerStandIn";
+  RegisterClassW(&windowClass);
+  const HWND installer = CreateWindowExW(0, windowClass.lpszClassName, L"Installer stand-in",
+                                         WS_OVERLAPPEDWINDOW | WS_VISIBLE, 0, 0, 300, 200, nullptr,
+                                         nullptr, GetModuleHandleW(nullptr), nullptr);
+  ASSERT_NE(installer, nullptr);
+  e2e::BoxWatcher watcher;
+  e2e::EngineSession session;
+  ASSERT_EQ(session.OpenResult(), static_cast<UINT>(ERROR_SUCCESS));
+  session.SetProperty(L"CLIENTPROCESSID", std::to_wstring(GetCurrentProcessId()));
+
+  const e2e::ActionOutcome outcome = session.CallExport("VerifyCorvaneMinVersion");
+
+  EXPECT_EQ(outcome.answer, static_cast<UINT>(ERROR_SERVICE_DOES_NOT_EXIST));
+  ExpectOneNotInstalledBox(watcher, calls, installer, 0x30);
+  DestroyWindow(installer);
 }
 
 struct HostCase {

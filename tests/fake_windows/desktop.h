@@ -31,6 +31,7 @@ struct Desktop {
   std::vector<TopLevelWindow> windows;
   HWND foreground = nullptr;
   DWORD currentThreadId = 0x0C11;
+  DWORD currentProcessId = 0x0C10;
   // What the user presses to close a box.
   int boxAnswer = IDOK;
   // Scripted failures: world.failures["SetForegroundWindow"], ["BringWindowToTop"],

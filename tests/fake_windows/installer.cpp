@@ -6,24 +6,27 @@ namespace platform {
 
 using fake::TheWorld;
 
-MSIHANDLE MsiCreateRecord(UINT /*fieldCount*/) {
+MSIHANDLE MsiCreateRecord(UINT fieldCount) {
   fake::World& world = TheWorld();
   if (world.Failure("MsiCreateRecord")) {
     return 0;
   }
   const MSIHANDLE record = static_cast<MSIHANDLE>(world.OpenHandle(L"record"));
-  world.records[record] = L"";
+  world.records[record] = fake::MessageRecord{fieldCount, {}};
   return record;
 }
 
+// Fields 0 to the count the record was made with; any other answers ERROR_INVALID_FIELD.
 UINT MsiRecordSetStringW(MSIHANDLE record, UINT field, LPCWSTR value) {
   fake::World& world = TheWorld();
   if (!world.IsOpen(L"record", record)) {
     return ERROR_INVALID_HANDLE;
   }
-  if (field == 0) {
-    world.records[record] = value != nullptr ? value : L"";
+  fake::MessageRecord& fields = world.records[record];
+  if (field > fields.fieldCount) {
+    return ERROR_INVALID_FIELD;
   }
+  fields.fields[field] = value != nullptr ? value : L"";
   return ERROR_SUCCESS;
 }
 
@@ -33,7 +36,12 @@ int MsiProcessMessage(MSIHANDLE session, INSTALLMESSAGE messageType, MSIHANDLE r
     return -1;
   }
   if ((messageType & 0xFF000000) == INSTALLMESSAGE_INFO) {
-    const std::wstring& line = world.records[record];
+    // Field 0 is a template to the engine, as on Windows: what reaches the log is its expansion.
+    const fake::MessageRecord& fields = world.records[record];
+    auto field0 = fields.fields.find(0);
+    const std::wstring line = fake::ExpandTemplate(
+        field0 != fields.fields.end() ? field0->second : L"",
+        fake::TemplateSources{&fields, &world.properties, &world.environment});
     world.log.push_back(line);
     world.Record(L"log: " + line);
   }
@@ -50,7 +58,8 @@ UINT MsiCloseHandle(MSIHANDLE handle) {
 }
 
 // As the engine does it: the value is copied as far as it fits and always terminated, the length
-// without terminator is written back, and ERROR_MORE_DATA tells that it did not fit.
+// without terminator is written back, and ERROR_MORE_DATA tells that it did not fit. Without a
+// buffer the call only measures: it writes the length and answers 0.
 UINT MsiGetPropertyW(MSIHANDLE session, LPCWSTR name, LPWSTR value, LPDWORD valueCount) {
   fake::World& world = TheWorld();
   world.propertyReads.push_back(name);
@@ -60,12 +69,20 @@ UINT MsiGetPropertyW(MSIHANDLE session, LPCWSTR name, LPWSTR value, LPDWORD valu
   if (world.Failure("MsiGetPropertyW")) {
     return world.lastError;
   }
+  auto refused = world.propertyFailures.find(name);
+  if (refused != world.propertyFailures.end()) {
+    return refused->second;
+  }
   if (valueCount == nullptr) {
     return ERROR_INVALID_PARAMETER;
   }
   auto found = world.properties.find(name);
   const std::wstring text = found != world.properties.end() ? found->second : L"";
-  if (value != nullptr && *valueCount > 0) {
+  if (value == nullptr) {
+    *valueCount = static_cast<DWORD>(text.size());
+    return ERROR_SUCCESS;
+  }
+  if (*valueCount > 0) {
     const size_t copied = text.size() < *valueCount - 1 ? text.size() : *valueCount - 1;
     text.copy(value, copied);
     value[copied] = L'\0';

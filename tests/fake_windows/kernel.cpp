@@ -1,6 +1,4 @@
 // The module entry's call, the last error and the process heap.
-#include <cstdlib>
-
 #include "fake_windows/world.h"
 #include "platform/platform.h"
 
@@ -13,9 +11,17 @@ namespace {
 HANDLE const kProcessHeap = reinterpret_cast<HANDLE>(static_cast<std::uintptr_t>(0x4EA9));
 }  // namespace
 
+// A module with static thread-local storage needs its thread notifications, so the loader refuses
+// to turn them off; the loader's answer for it becomes ERROR_MOD_NOT_FOUND.
 BOOL DisableThreadLibraryCalls(HMODULE module) {
-  TheWorld().Record(L"DisableThreadLibraryCalls " +
-                    std::to_wstring(reinterpret_cast<std::uintptr_t>(module)));
+  fake::World& world = TheWorld();
+  world.Record(L"DisableThreadLibraryCalls " +
+               std::to_wstring(reinterpret_cast<std::uintptr_t>(module)));
+  if (world.staticTlsModules.count(module) != 0) {
+    world.lastError = ERROR_MOD_NOT_FOUND;
+    return FALSE;
+  }
+  world.Succeeded();
   return TRUE;
 }
 
@@ -23,36 +29,41 @@ DWORD GetLastError() {
   return TheWorld().lastError;
 }
 
+// Journaled, so a caller that keeps the handle from an earlier use shows.
 HANDLE GetProcessHeap() {
+  TheWorld().Record(L"GetProcessHeap");
   return kProcessHeap;
 }
 
+// A failed HeapAlloc does not set the last error; what it then reads is undefined.
 LPVOID HeapAlloc(HANDLE heap, DWORD flags, SIZE_T bytes) {
   fake::World& world = TheWorld();
   world.Record(L"HeapAlloc flags=" + std::to_wstring(flags) + L" bytes=" + std::to_wstring(bytes));
-  if (heap != kProcessHeap || world.Failure("HeapAlloc")) {
+  if (heap != kProcessHeap || world.failures.count("HeapAlloc") != 0) {
+    world.Succeeded();
     return nullptr;
   }
-  // Not zero-filled, as with flags 0: a reader of unset bytes sees garbage, not zeros.
-  unsigned char* block = static_cast<unsigned char*>(std::malloc(bytes > 0 ? bytes : 1));
-  for (SIZE_T index = 0; index < bytes; ++index) {
-    block[index] = 0xCD;
-  }
+  unsigned char* block = fake::AllocateBlock(world, bytes);
   world.open[reinterpret_cast<std::uintptr_t>(block)] = L"heap";
   world.Record(L"open heap#" + std::to_wstring(reinterpret_cast<std::uintptr_t>(block)));
   return block;
 }
 
-BOOL HeapFree(HANDLE heap, DWORD /*flags*/, LPVOID block) {
+// The freed block is overwritten and then made unreadable, as a debug heap would: a use after
+// free ends the test program instead of reading the old bytes.
+BOOL HeapFree(HANDLE heap, DWORD flags, LPVOID block) {
   fake::World& world = TheWorld();
+  const std::uintptr_t id = reinterpret_cast<std::uintptr_t>(block);
+  world.Record(L"HeapFree flags=" + std::to_wstring(flags) + L" heap#" + std::to_wstring(id));
   if (heap != kProcessHeap) {
     world.misuse.push_back(L"HeapFree on another heap");
     return FALSE;
   }
-  if (!world.CloseHandle(L"heap", reinterpret_cast<std::uintptr_t>(block))) {
+  if (!world.CloseHandle(L"heap", id)) {
     return FALSE;
   }
-  std::free(block);
+  fake::PoisonBlock(world, block);
+  world.Succeeded();
   return TRUE;
 }
 

@@ -1,4 +1,5 @@
 // Starting a program, waiting for it, ending it, reading its exit code, and closing its handles.
+#include "fake_windows/paths.h"
 #include "fake_windows/world.h"
 #include "platform/platform.h"
 
@@ -102,13 +103,24 @@ BOOL CreateProcessW(LPCWSTR applicationName, LPWSTR commandLine,
     world.lastError = ERROR_INVALID_PARAMETER;
     return FALSE;
   }
-  auto program = world.files.find(ProgramOf(applicationName, commandLine));
-  if (program == world.files.end()) {
+  // An application name is limited to MAX_PATH, terminator included, even for a file that exists.
+  const std::wstring programName = ProgramOf(applicationName, commandLine);
+  if (programName.size() >= MAX_PATH) {
     world.lastError = ERROR_FILE_NOT_FOUND;
+    return FALSE;
+  }
+  DWORD error = ERROR_SUCCESS;
+  auto program = fake::FindFile(world.files, programName, world.currentFolder, &error);
+  if (program == world.files.end()) {
+    world.lastError = error;
     return FALSE;
   }
   if ((program->second.attributes & FILE_ATTRIBUTE_DIRECTORY) != 0) {
     world.lastError = ERROR_ACCESS_DENIED;
+    return FALSE;
+  }
+  if (program->second.content.compare(0, 2, "MZ") != 0) {
+    world.lastError = ERROR_BAD_EXE_FORMAT;
     return FALSE;
   }
 
@@ -124,6 +136,7 @@ BOOL CreateProcessW(LPCWSTR applicationName, LPWSTR commandLine,
   processInformation->dwProcessId = world.processes.nextProcessId;
   processInformation->dwThreadId = world.processes.nextProcessId + 4;
   world.processes.nextProcessId += 8;
+  world.Succeeded();
   return TRUE;
 }
 
@@ -142,6 +155,7 @@ DWORD WaitForSingleObject(HANDLE handle, DWORD milliseconds) {
     return WAIT_FAILED;
   }
   if (process->ended) {
+    world.Succeeded();
     return WAIT_OBJECT_0;
   }
   if (process->hangs || process->remainingMs > milliseconds) {
@@ -152,10 +166,12 @@ DWORD WaitForSingleObject(HANDLE handle, DWORD milliseconds) {
     if (!process->hangs) {
       process->remainingMs -= milliseconds;
     }
+    world.Succeeded();
     return WAIT_TIMEOUT;
   }
   process->remainingMs = 0;
   process->ended = true;
+  world.Succeeded();
   return WAIT_OBJECT_0;
 }
 
@@ -178,6 +194,7 @@ BOOL TerminateProcess(HANDLE process, UINT exitCode) {
   }
   target->ended = true;
   target->exitCode = exitCode;
+  world.Succeeded();
   return TRUE;
 }
 
@@ -198,6 +215,7 @@ BOOL GetExitCodeProcess(HANDLE process, LPDWORD exitCode) {
     return FALSE;
   }
   *exitCode = target->ended ? target->exitCode : STILL_ACTIVE;
+  world.Succeeded();
   return TRUE;
 }
 
@@ -217,6 +235,7 @@ BOOL CloseHandle(HANDLE handle) {
   if (kind == L"process") {
     world.processes.running.erase(id);
   }
+  world.Succeeded();
   return TRUE;
 }
 

@@ -80,6 +80,7 @@ SC_HANDLE OpenSCManagerW(LPCWSTR machineName, LPCWSTR databaseName, DWORD desire
     world.lastError = ERROR_DATABASE_DOES_NOT_EXIST;
     return nullptr;
   }
+  world.Succeeded();
   return reinterpret_cast<SC_HANDLE>(world.OpenHandle(fake::kManagerKind));
 }
 
@@ -102,6 +103,7 @@ SC_HANDLE OpenServiceW(SC_HANDLE manager, LPCWSTR serviceName, DWORD desiredAcce
   const std::uintptr_t id = world.OpenHandle(fake::kServiceKind);
   world.services.openServices[id] = serviceName;
   world.services.grantedAccess[id] = desiredAccess;
+  world.Succeeded();
   return reinterpret_cast<SC_HANDLE>(id);
 }
 
@@ -122,6 +124,10 @@ BOOL QueryServiceConfigW(SC_HANDLE service, LPQUERY_SERVICE_CONFIGW config, DWOR
   }
   if (bytesNeeded == nullptr) {
     world.lastError = RPC_X_NULL_REF_POINTER;
+    return FALSE;
+  }
+  if (config != nullptr && fake::UsedAfterFree(world, config, L"QueryServiceConfigW")) {
+    world.lastError = ERROR_INVALID_ADDRESS;
     return FALSE;
   }
   if ((world.services.grantedAccess[id] & SERVICE_QUERY_CONFIG) == 0) {
@@ -173,6 +179,7 @@ BOOL QueryServiceConfigW(SC_HANDLE service, LPQUERY_SERVICE_CONFIGW config, DWOR
   config->lpServiceStartName = fake::PlaceString(block, &offset, entry->startName);
   config->lpDisplayName = fake::PlaceString(block, &offset, entry->displayName);
   *bytesNeeded = needed;
+  world.Succeeded();
   return TRUE;
 }
 
@@ -182,10 +189,14 @@ BOOL CloseServiceHandle(SC_HANDLE handle) {
   if (world.IsOpen(fake::kServiceKind, id)) {
     world.services.openServices.erase(id);
     world.services.grantedAccess.erase(id);
-    return world.CloseHandle(fake::kServiceKind, id) ? TRUE : FALSE;
+    world.CloseHandle(fake::kServiceKind, id);
+    world.Succeeded();
+    return TRUE;
   }
   if (world.IsOpen(fake::kManagerKind, id)) {
-    return world.CloseHandle(fake::kManagerKind, id) ? TRUE : FALSE;
+    world.CloseHandle(fake::kManagerKind, id);
+    world.Succeeded();
+    return TRUE;
   }
   // Neither kind: journal it as a service-manager handle so the misuse shows.
   world.CloseHandle(L"sc-handle", id);

@@ -2,6 +2,7 @@
 #include <cstring>
 #include <cwchar>
 
+#include "fake_windows/paths.h"
 #include "fake_windows/world.h"
 #include "platform/platform.h"
 
@@ -29,16 +30,15 @@ const VersionResource* FindResource(const VersionResources& resources, const std
 // What a file yields to the version calls: the resource, or the error the real calls leave.
 // Windows answers 1813 for a file without a version resource (Wine 1812); nothing reads it.
 const VersionResource* Examine(World& world, LPCWSTR path, DWORD* error) {
-  auto file = world.files.find(path);
+  auto file = FindFile(world.files, path, world.currentFolder, error);
   if (file == world.files.end()) {
-    *error = ERROR_FILE_NOT_FOUND;
     return nullptr;
   }
   if ((file->second.attributes & FILE_ATTRIBUTE_DIRECTORY) != 0) {
     *error = ERROR_ACCESS_DENIED;
     return nullptr;
   }
-  const VersionResource* resource = FindResource(world.versionResources, path);
+  const VersionResource* resource = FindResource(world.versionResources, file->first);
   if (resource == nullptr) {
     *error = ERROR_RESOURCE_TYPE_NOT_FOUND;
   }
@@ -95,6 +95,7 @@ DWORD GetFileVersionInfoSizeW(LPCWSTR path, LPDWORD handle) {
   if (world.versionResources.heapFailureAfterSizing != 0) {
     world.failures["HeapAlloc"] = world.versionResources.heapFailureAfterSizing;
   }
+  world.Succeeded();
   if (resource->sizeAnswer.has_value()) {
     return *resource->sizeAnswer;
   }
@@ -108,7 +109,7 @@ BOOL GetFileVersionInfoW(LPCWSTR path, DWORD handle, DWORD bytes, LPVOID block) 
                std::to_wstring(handle) + L" bytes=" + std::to_wstring(bytes) + L" into " +
                (world.IsOpen(L"heap", reinterpret_cast<std::uintptr_t>(block)) ? L"heap block"
                                                                                : L"other memory"));
-  if (block == nullptr) {
+  if (block == nullptr || fake::UsedAfterFree(world, block, L"GetFileVersionInfoW")) {
     world.lastError = ERROR_INVALID_PARAMETER;
     return FALSE;
   }
@@ -124,6 +125,7 @@ BOOL GetFileVersionInfoW(LPCWSTR path, DWORD handle, DWORD bytes, LPVOID block) 
   const std::vector<unsigned char> resourceBytes = fake::VersionResourceBytes(*resource);
   const size_t copied = resourceBytes.size() < bytes ? resourceBytes.size() : bytes;
   std::memcpy(block, resourceBytes.data(), copied);
+  world.Succeeded();
   return TRUE;
 }
 
@@ -136,7 +138,8 @@ BOOL VerQueryValueW(LPCVOID block, LPCWSTR subBlock, LPVOID* value, PUINT valueL
                L" in " +
                (world.IsOpen(L"heap", reinterpret_cast<std::uintptr_t>(block)) ? L"heap block"
                                                                                : L"other memory"));
-  if (block == nullptr || subBlock == nullptr || value == nullptr) {
+  if (block == nullptr || subBlock == nullptr || value == nullptr ||
+      fake::UsedAfterFree(world, block, L"VerQueryValueW")) {
     world.lastError = ERROR_INVALID_PARAMETER;
     return FALSE;
   }
@@ -157,6 +160,7 @@ BOOL VerQueryValueW(LPCVOID block, LPCWSTR subBlock, LPVOID* value, PUINT valueL
   if (valueLength != nullptr) {
     *valueLength = header[1];
   }
+  world.Succeeded();
   return TRUE;
 }
 

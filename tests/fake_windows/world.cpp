@@ -1,5 +1,7 @@
 #include "fake_windows/world.h"
 
+#include "fake_windows/paths.h"
+
 namespace fake {
 
 namespace {
@@ -42,12 +44,18 @@ bool World::Failure(const char* operation) {
   return true;
 }
 
+// Stated under the full path the name stands for, as the file system keeps it.
 void World::AddFile(const std::wstring& path, const std::string& content, DWORD attributes) {
-  files[path] = FileNode{attributes, content};
+  files[FullPathName(path, currentFolder).path] = FileNode{attributes, content};
 }
 
 void World::AddFolder(const std::wstring& path) {
-  files[path] = FileNode{FILE_ATTRIBUTE_DIRECTORY, ""};
+  files[FullPathName(path, currentFolder).path] = FileNode{FILE_ATTRIBUTE_DIRECTORY, ""};
+}
+
+bool World::Exists(const std::wstring& path) {
+  DWORD error = ERROR_SUCCESS;
+  return FindFile(files, path, currentFolder, &error) != files.end();
 }
 
 std::vector<std::wstring> World::JournalOf(const std::wstring& prefix) const {
@@ -65,9 +73,44 @@ World& TheWorld() {
   return world;
 }
 
+unsigned char* AllocateBlock(World& world, SIZE_T bytes) {
+  void* pages = VirtualAlloc(nullptr, bytes > 0 ? bytes : 1, MEM_COMMIT | MEM_RESERVE, PAGE_READWRITE);
+  unsigned char* block = static_cast<unsigned char*>(pages);
+  // Not zero-filled, as with flags 0: a reader of unset bytes sees garbage, not zeros.
+  for (SIZE_T index = 0; index < bytes; ++index) {
+    block[index] = 0xCD;
+  }
+  world.blocks[reinterpret_cast<std::uintptr_t>(block)] = bytes;
+  return block;
+}
+
+void PoisonBlock(World& world, void* block) {
+  const SIZE_T bytes = world.blocks[reinterpret_cast<std::uintptr_t>(block)];
+  unsigned char* poisoned = static_cast<unsigned char*>(block);
+  for (SIZE_T index = 0; index < bytes; ++index) {
+    poisoned[index] = 0xFE;
+  }
+  DWORD previous = 0;
+  VirtualProtect(block, bytes > 0 ? bytes : 1, PAGE_NOACCESS, &previous);
+}
+
+bool UsedAfterFree(World& world, const void* memory, const wchar_t* operation) {
+  const std::uintptr_t at = reinterpret_cast<std::uintptr_t>(memory);
+  for (const auto& block : world.blocks) {
+    const bool inside = at >= block.first && at < block.first + (block.second > 0 ? block.second : 1);
+    if (inside && world.open.count(block.first) == 0) {
+      world.misuse.push_back(std::wstring(operation) + L" given a heap block after it was freed");
+      return true;
+    }
+  }
+  return false;
+}
+
 World& ResetWorld() {
   World& world = TheWorld();
-  // Blocks handed out by the fake heap are real memory; the journal says whether they were freed.
+  for (const auto& block : world.blocks) {
+    VirtualFree(reinterpret_cast<void*>(block.first), 0, MEM_RELEASE);
+  }
   world = World();
   return world;
 }

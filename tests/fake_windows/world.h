@@ -8,10 +8,12 @@
 
 #include <cstdint>
 #include <map>
+#include <set>
 #include <string>
 #include <vector>
 
 #include "fake_windows/desktop.h"
+#include "fake_windows/message_template.h"
 #include "fake_windows/names.h"
 #include "fake_windows/processes.h"
 #include "fake_windows/registry.h"
@@ -19,6 +21,9 @@
 #include "fake_windows/version_resources.h"
 
 namespace fake {
+
+// What the last error reads after a call that succeeded and leaves it undefined.
+constexpr DWORD kUndefinedLastError = 0xDEADBEEF;
 
 // The session handle that the fake installer hands to actions.
 constexpr MSIHANDLE kSession = 0x5E55;
@@ -33,11 +38,20 @@ struct World {
   std::map<std::wstring, std::wstring> properties;
   std::vector<std::wstring> log;                 // informational lines, as the engine got them
   std::vector<std::wstring> propertyReads;       // names, in the order they were read
-  std::map<MSIHANDLE, std::wstring> records;     // open records and their field 0
+  // Property name -> the code MsiGetPropertyW answers for that property alone.
+  std::map<std::wstring, UINT> propertyFailures;
+  std::map<MSIHANDLE, MessageRecord> records;    // open records
+  // The process environment, as [%NAME] in a message template reads it.
+  std::map<std::wstring, std::wstring> environment;
+
+  // Modules loaded with static thread-local storage, which refuse DisableThreadLibraryCalls.
+  std::set<HMODULE> staticTlsModules;
 
   // Files and folders by full path; the temporary folder GetTempPathW reports.
   std::map<std::wstring, FileNode, CaseInsensitiveLess> files;
   std::wstring tempPath = L"C:\\Users\\tester\\AppData\\Local\\Temp\\";
+  // The folder relative names resolve against.
+  std::wstring currentFolder = L"C:\\Windows\\system32";
 
   Services services;
   VersionResources versionResources;
@@ -57,6 +71,8 @@ struct World {
 
   // Open handles and heap blocks: id -> kind.
   std::map<std::uintptr_t, std::wstring> open;
+  // Every heap block handed out, freed or not, and its size: their pages go back at ResetWorld.
+  std::map<std::uintptr_t, SIZE_T> blocks;
   std::uintptr_t nextHandle = 0x100;
 
   void Record(const std::wstring& entry) { journal.push_back(entry); }
@@ -69,15 +85,27 @@ struct World {
 
   // When the named operation is scripted to fail: sets the last error and answers true.
   bool Failure(const char* operation);
+  // After a call that succeeded and whose last error Windows leaves undefined: a value no call
+  // answers, so code that reads the last error after the wrong call shows.
+  void Succeeded() { lastError = kUndefinedLastError; }
 
   void AddFile(const std::wstring& path, const std::string& content = "",
                DWORD attributes = FILE_ATTRIBUTE_ARCHIVE);
   void AddFolder(const std::wstring& path);
-  bool Exists(const std::wstring& path) const { return files.count(path) != 0; }
+  // A file that CreateProcessW can start: it begins as a Windows program does.
+  void AddProgram(const std::wstring& path) { AddFile(path, "MZ"); }
+  bool Exists(const std::wstring& path);
 
   // The journal entries that start with a prefix, e.g. L"close " for the release order.
   std::vector<std::wstring> JournalOf(const std::wstring& prefix) const;
 };
+
+// Heap blocks of their own pages. A freed block is overwritten and made unreadable; a platform
+// call given memory inside one reports the use after free.
+unsigned char* AllocateBlock(World& world, SIZE_T bytes);
+void PoisonBlock(World& world, void* block);
+// Whether the memory lies in a block that was freed; if so, the use is misuse by the operation.
+bool UsedAfterFree(World& world, const void* memory, const wchar_t* operation);
 
 World& TheWorld();
 // A fresh world: no properties, files, services, keys, windows or processes.

@@ -55,6 +55,12 @@ std::wstring EngineSession::Property(const std::wstring& name) const {
   return value;
 }
 
+std::vector<std::wstring> EngineSession::TakeLines() {
+  const std::vector<std::wstring> lines = WithoutEngineFraming(engineLines_);
+  engineLines_.clear();
+  return lines;
+}
+
 ActionOutcome EngineSession::DoAction(const std::wstring& action) {
   ActionOutcome outcome{ERROR_INVALID_HANDLE, {}};
   engineLines_.clear();

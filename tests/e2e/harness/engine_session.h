@@ -37,6 +37,10 @@ class EngineSession {
   ActionOutcome DoAction(const std::wstring& action);
   ActionOutcome CallExport(const char* exportName);
 
+  // The informational lines the engine logged since the last call that took them, for code that
+  // logs on this session's handle directly.
+  std::vector<std::wstring> TakeLines();
+
  private:
   MSIHANDLE handle_ = 0;
   UINT openResult_ = ERROR_INVALID_HANDLE;

@@ -28,7 +28,8 @@ INSTANTIATE_TEST_SUITE_P(
         CompareCase{L"1.2.3.5", L"1.2.3.4", 1}, CompareCase{L"2.0", L"1.99.99.99", 1},
         CompareCase{L"007.1", L"7.1", 0},
         // Signs are read.
-        CompareCase{L"-1.0", L"0.0", -1}, CompareCase{L"+1.0", L"1.0", 0},
+        CompareCase{L"-1.0", L"0.0", -1}, CompareCase{L"0.0", L"-1.0", 1},
+        CompareCase{L"-2.0", L"-1.0", -1}, CompareCase{L"+1.0", L"1.0", 0},
         CompareCase{L"1.-2", L"1.0", -1},
         // Leading blanks before a number are skipped; a blank before a dot stops the scan.
         CompareCase{L" 6. 9", L"6.9", 0}, CompareCase{L"6 .9", L"6.0", 0},

@@ -80,6 +80,10 @@ std::vector<PreserveCase> Cases() {
        {kBegin, kNoDirectory, kEnd}, {}, bothReads, 0},
       {"EmptyAppDirNoOldProducts", L"", L"", kAbsent, kAbsent, {}, 0,
        {kBegin, kNoDirectory, kEnd}, {}, bothReads, 0},
+      // One character more than a product code: the 39-unit buffer cannot hold it.
+      {"OldProductsOf39Characters", std::nullopt, std::wstring(kProduct) + L"X",
+       {L"6.9.5.0", dir}, kAbsent, {{config, "settings"}}, 0, {kBegin, kNoDirectory, kEnd},
+       {{config, "settings"}}, bothReads, 0},
       {"TwoProductCodes", std::nullopt, std::wstring(kProduct) + L";" + kProduct,
        {L"6.9.5.0", dir}, kAbsent, {{config, "settings"}}, 0, {kBegin, kNoDirectory, kEnd},
        {{config, "settings"}}, bothReads, 0},
@@ -124,7 +128,8 @@ std::vector<PreserveCase> Cases() {
        {{L"C:/Corvane/\\Corvane.Host.exe.config", "settings"}}, 0,
        {kBegin, Directory(L"C:/Corvane/"), FoundFile(L"C:/Corvane/\\Corvane.Host.exe.config"),
         Renamed(L"C:/Corvane/\\Corvane.Host.exe.config.old"), kEnd},
-       {{L"C:/Corvane/\\Corvane.Host.exe.config.old", "settings"}}, appDirOnly, 0},
+       // The file system keeps the renamed file under the name it reads the path as.
+       {{L"C:\\Corvane\\Corvane.Host.exe.config.old", "settings"}}, appDirOnly, 0},
       {"ExistingOldReplaced", dir, std::nullopt, kAbsent, kAbsent,
        {{config, "current"}, {old, "stale"}}, 0,
        {kBegin, Directory(dir), FoundFile(config), Renamed(old), kEnd}, {{old, "current"}},

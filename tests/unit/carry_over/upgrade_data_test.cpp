@@ -51,6 +51,7 @@ struct StampCase {
   Lines lines;
   std::optional<std::wstring> value;  // what STAMPUPGRADE_DATA is set to, if it is
   bool probes = true;
+  UINT appDirRefusal = ERROR_SUCCESS;  // the code the APPDIR read alone answers, if not 0
 };
 
 std::vector<StampCase> Cases() {
@@ -62,6 +63,9 @@ std::vector<StampCase> Cases() {
        {kBegin, kNotAnUpgrade}, std::nullopt, false},
       {"EmptyOldProducts", L"", L"C:\\Corvane", {L"6.9.5.0", L"C:\\Reg"}, kAbsent,
        {kBegin, kNotAnUpgrade}, std::nullopt, false},
+      // One character more than a product code: the 39-unit buffer cannot hold it.
+      {"OldProductsOf39Characters", std::wstring(kProduct) + L"X", L"C:\\Corvane",
+       {L"6.9.5.0", L"C:\\Reg"}, kAbsent, {kBegin, kNotAnUpgrade}, std::nullopt, false},
       {"TwoProductCodes", std::wstring(kProduct) + L";" + kProduct, L"C:\\Corvane",
        {L"6.9.5.0", L"C:\\Reg"}, kAbsent, {kBegin, kNotAnUpgrade}, std::nullopt, false},
       {"InNeitherView", kProduct, L"C:\\Corvane", kAbsent, kAbsent,
@@ -85,6 +89,12 @@ std::vector<StampCase> Cases() {
         kUsingLocation, FinalVersion(L"6.9.5.0"), FinalAppDir(L"C:\\Reg64\\"),
         SetLine(L"corvdirectory=C:\\Reg64\\;oldversion=6.9.5.0"), kEnd},
        L"corvdirectory=C:\\Reg64\\;oldversion=6.9.5.0"},
+      // OLDPRODUCTS is read, APPDIR refused with a code other than ERROR_MORE_DATA.
+      {"AppDirRefused", kProduct, L"C:\\Corvane", {L"6.9.5.0", L"C:\\Reg"}, kAbsent,
+       {kBegin, kProductFound, Found(L"64-bit", L"6.9.5.0", L"C:\\Reg"), kAppDirFailed,
+        kUsingLocation, FinalVersion(L"6.9.5.0"), FinalAppDir(L"C:\\Reg"),
+        SetLine(L"corvdirectory=C:\\Reg;oldversion=6.9.5.0"), kEnd},
+       L"corvdirectory=C:\\Reg;oldversion=6.9.5.0", true, ERROR_FUNCTION_FAILED},
       {"NoDirectoryFromEitherSource", kProduct, std::nullopt, {L"6.9.5.0", std::nullopt}, kAbsent,
        {kBegin, kProductFound, Found(L"64-bit", L"6.9.5.0", L"(none)"), FinalVersion(L"6.9.5.0"),
         FinalAppDir(L"(empty)"), kSkip, kEnd},
@@ -153,6 +163,7 @@ TEST_P(SetStampUpgradeDataCases, LogsDecidesAndPublishes) {
   const StampCase& c = GetParam();
   if (c.oldProducts) world->properties[L"OLDPRODUCTS"] = *c.oldProducts;
   if (c.appDir) world->properties[L"APPDIR"] = *c.appDir;
+  if (c.appDirRefusal != ERROR_SUCCESS) world->propertyFailures[L"APPDIR"] = c.appDirRefusal;
   RegisterEntry(world, fake::View::Bits64, c.entry64);
   RegisterEntry(world, fake::View::Bits32, c.entry32);
 

@@ -22,7 +22,7 @@ class Launch : public FakeWindowsTest {
  protected:
   void PlaceChecker() {
     world->properties[L"AI_DBVETTER.EXE"] = kChecker;
-    world->AddFile(kChecker);
+    world->AddProgram(kChecker);
   }
 
   // The log lines and the process calls in the order they happened, handle numbers left out.

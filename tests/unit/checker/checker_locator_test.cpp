@@ -200,9 +200,15 @@ std::vector<PrereqCase> PrereqCases() {
       {"a folder is passed over", L"G:\\a\\Dbvetter.exe|H:\\Dbvetter.exe",
        {{L"G:\\a\\Dbvetter.exe", FILE_ATTRIBUTE_DIRECTORY}, {L"H:\\Dbvetter.exe", file}}, true,
        L"H:\\Dbvetter.exe", {L"G:\\a\\Dbvetter.exe", L"H:\\Dbvetter.exe"}},
+      // The file test reads past a trailing blank but not past a leading one, and the path is
+      // kept as the token gave it.
       {"blanks around a token belong to its path", L" G:\\a\\Dbvetter.exe |G:\\a\\Dbvetter.exe ",
-       {{L"G:\\a\\Dbvetter.exe", file}}, false, L"",
+       {{L"G:\\a\\Dbvetter.exe", file}}, true, L"G:\\a\\Dbvetter.exe ",
        {L" G:\\a\\Dbvetter.exe ", L"G:\\a\\Dbvetter.exe "}},
+      // Only "|" splits: were ";" a separator too, "G:\kit" and "v2\Dbvetter.exe" would be tried.
+      {"a semicolon stays inside its token", L"G:\\kit;v2\\Dbvetter.exe",
+       {{L"G:\\kit;v2\\Dbvetter.exe", file}, {L"G:\\kit", FILE_ATTRIBUTE_DIRECTORY}}, true,
+       L"G:\\kit;v2\\Dbvetter.exe", {L"G:\\kit;v2\\Dbvetter.exe"}},
       {"a token of 520 characters is passed over",
        kFolder507 + L"\\Dbvetter.exe|H:\\Dbvetter.exe",
        {{kFolder507 + L"\\Dbvetter.exe", file}, {L"H:\\Dbvetter.exe", file}}, true,
@@ -254,7 +260,9 @@ TEST_P(PrereqDirs, TheValueIsOneFolderUsedAsItStands) {
   world->AddFile(c.existing);
   EXPECT_EQ(SearchPrereqLists(fake::kSession, checkerPath), c.found);
   if (c.found) {
-    EXPECT_EQ(Text(checkerPath), c.existing);
+    // The located path is the candidate as built, which the file test may have read otherwise.
+    ASSERT_FALSE(c.fileTests.empty());
+    EXPECT_EQ(Text(checkerPath), c.fileTests.back());
   }
   EXPECT_EQ(FileTests(), c.fileTests);
 }
@@ -263,8 +271,8 @@ INSTANTIATE_TEST_SUITE_P(
     Cases, PrereqDirs,
     ::testing::Values(
         DirsCase{"plain", L"D:\\kit", L"D:\\kit\\Dbvetter.exe", true, {L"D:\\kit\\Dbvetter.exe"}},
-        // The doubled backslash goes to the file test unchanged.
-        DirsCase{"trailing backslash", L"D:\\kit\\", L"D:\\kit\\\\Dbvetter.exe", true,
+        // The doubled backslash goes to the file test unchanged, which reads it as one.
+        DirsCase{"trailing backslash", L"D:\\kit\\", L"D:\\kit\\Dbvetter.exe", true,
                  {L"D:\\kit\\\\Dbvetter.exe"}},
         DirsCase{"not split", L"D:\\a|D:\\b", L"D:\\b\\Dbvetter.exe", false,
                  {L"D:\\a|D:\\b\\Dbvetter.exe"}},

@@ -29,7 +29,7 @@ void CloseBoth(const PROCESS_INFORMATION& process) {
 }
 
 TEST_F(FakeProcesses, CreateProcessRecordsWhatItWasGiven) {
-  world->AddFile(kProgram);
+  world->AddProgram(kProgram);
   std::wstring commandLine = L"\"" + kProgram + L"\" -x";
   SECURITY_ATTRIBUTES attributes = {};
   STARTUPINFOW startup = {};
@@ -66,14 +66,15 @@ TEST_F(FakeProcesses, CreateProcessFailsWithTheScriptedCodeOrAMissingProgram) {
   BOOL started = TRUE;
   Start(kProgram.c_str(), L"tool", &started);
   EXPECT_FALSE(started);
-  EXPECT_EQ(platform::GetLastError(), static_cast<DWORD>(ERROR_FILE_NOT_FOUND));
+  // Its folder does not exist either.
+  EXPECT_EQ(platform::GetLastError(), static_cast<DWORD>(ERROR_PATH_NOT_FOUND));
 
   world->AddFolder(L"C:\\kit\\folder.exe");
   Start(L"C:\\kit\\folder.exe", L"x", &started);
   EXPECT_FALSE(started);
   EXPECT_EQ(platform::GetLastError(), static_cast<DWORD>(ERROR_ACCESS_DENIED));
 
-  world->AddFile(kProgram);
+  world->AddProgram(kProgram);
   world->failures["CreateProcessW"] = ERROR_BAD_EXE_FORMAT;
   Start(kProgram.c_str(), L"tool", &started);
   EXPECT_FALSE(started);
@@ -83,7 +84,7 @@ TEST_F(FakeProcesses, CreateProcessFailsWithTheScriptedCodeOrAMissingProgram) {
 }
 
 TEST_F(FakeProcesses, WithoutApplicationNameTheFirstTokenIsTheProgram) {
-  world->AddFile(L"C:\\a b\\tool.exe");
+  world->AddProgram(L"C:\\a b\\tool.exe");
   BOOL started = FALSE;
   PROCESS_INFORMATION process = Start(nullptr, L"\"C:\\a b\\tool.exe\" -x", &started);
   ASSERT_TRUE(started);
@@ -91,7 +92,7 @@ TEST_F(FakeProcesses, WithoutApplicationNameTheFirstTokenIsTheProgram) {
 }
 
 TEST_F(FakeProcesses, WaitsPassTimeAndTimeOutUntilTheProcessEnds) {
-  world->AddFile(kProgram);
+  world->AddProgram(kProgram);
   world->processes.runsForMs = 1000;
   world->processes.exitCode = 30;
   BOOL started = FALSE;
@@ -112,7 +113,7 @@ TEST_F(FakeProcesses, WaitsPassTimeAndTimeOutUntilTheProcessEnds) {
 }
 
 TEST_F(FakeProcesses, AHangingProcessEndsOnlyWhenTerminated) {
-  world->AddFile(kProgram);
+  world->AddProgram(kProgram);
   world->processes.hangs = true;
   BOOL started = FALSE;
   PROCESS_INFORMATION process = Start(kProgram.c_str(), L"tool", &started);
@@ -129,7 +130,7 @@ TEST_F(FakeProcesses, AHangingProcessEndsOnlyWhenTerminated) {
 }
 
 TEST_F(FakeProcesses, ScriptedFailuresOfWaitAndExitCode) {
-  world->AddFile(kProgram);
+  world->AddProgram(kProgram);
   BOOL started = FALSE;
   PROCESS_INFORMATION process = Start(kProgram.c_str(), L"tool", &started);
   ASSERT_TRUE(started);
@@ -148,7 +149,7 @@ TEST_F(FakeProcesses, ScriptedFailuresOfWaitAndExitCode) {
 }
 
 TEST_F(FakeProcesses, HandleMisuseIsCaught) {
-  world->AddFile(kProgram);
+  world->AddProgram(kProgram);
   BOOL started = FALSE;
   PROCESS_INFORMATION process = Start(kProgram.c_str(), L"tool", &started);
   ASSERT_TRUE(started);
@@ -161,17 +162,18 @@ TEST_F(FakeProcesses, HandleMisuseIsCaught) {
 }
 
 // GetTempPathW answers the length without terminator when the path fits, the size it needs
-// (terminator included) when it does not, and 0 on failure.
+// (terminator included) when it does not, and 0 on failure. A short buffer's content is
+// undefined: the fake leaves it unterminated, so a reader that trusts it is caught.
 TEST_F(FakeProcesses, TempPathAnswersAsTheSystemDoes) {
   WCHAR buffer[260] = {};
   world->tempPath = L"C:\\" + std::wstring(255, L't') + L"\\";
   EXPECT_EQ(platform::GetTempPathW(260, buffer), 259u);
   EXPECT_EQ(std::wstring(buffer), world->tempPath);
 
-  WCHAR untouched[260] = {L'u', L'\0'};
+  WCHAR scribbled[261] = {};
   world->tempPath = L"C:\\" + std::wstring(256, L't') + L"\\";
-  EXPECT_EQ(platform::GetTempPathW(260, untouched), 261u);
-  EXPECT_EQ(std::wstring(untouched), L"u");
+  EXPECT_EQ(platform::GetTempPathW(260, scribbled), 261u);
+  EXPECT_EQ(std::wstring(scribbled), std::wstring(260, L'?'));
 
   world->failures["GetTempPathW"] = ERROR_ACCESS_DENIED;
   EXPECT_EQ(platform::GetTempPathW(260, buffer), 0u);

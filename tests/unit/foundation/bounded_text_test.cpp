@@ -2,6 +2,9 @@
 
 #include <gtest/gtest.h>
 
+#include <wchar.h>
+#include <windows.h>
+
 #include <string>
 
 namespace {
@@ -62,6 +65,56 @@ TEST(FormatBounded, CapacityAboveTheLimitEmptiesTheBuffer) {
   EXPECT_EQ(buffer[0], L'\0');
   EXPECT_EQ(buffer[1], L'q');
 }
+
+TEST(FormatBounded, CapacityAtTheLimitIsAccepted) {
+  WCHAR buffer[8] = {};
+  EXPECT_EQ(FormatBounded(buffer, 0x7FFFFFFF, L"t%sxt", L"e"), S_OK);
+  EXPECT_EQ(std::wstring(buffer), L"text");
+  EXPECT_EQ(FormatBounded(buffer, 0x80000000u, L"text"), E_INVALIDARG);
+  EXPECT_EQ(buffer[0], L'\0');
+}
+
+struct FormatTextCase {
+  const wchar_t* format;
+  TextStatus status;
+  std::wstring stored;
+};
+
+class FormatBoundedFormats : public ::testing::TestWithParam<FormatTextCase> {};
+
+// Each format ends where a page ends and the next page cannot be read: a call that looked past
+// the format's terminator would crash the program.
+TEST_P(FormatBoundedFormats, ReadsNoFurtherThanTheTerminator) {
+  const FormatTextCase& c = GetParam();
+  SYSTEM_INFO system = {};
+  GetSystemInfo(&system);
+  const size_t page = system.dwPageSize;
+  unsigned char* pages = static_cast<unsigned char*>(
+      VirtualAlloc(nullptr, 2 * page, MEM_RESERVE | MEM_COMMIT, PAGE_READWRITE));
+  ASSERT_NE(pages, nullptr);
+  DWORD previous = 0;
+  ASSERT_TRUE(VirtualProtect(pages + page, page, PAGE_NOACCESS, &previous));
+  const size_t units = wcslen(c.format) + 1;
+  WCHAR* format = reinterpret_cast<WCHAR*>(pages + page) - units;
+  for (size_t index = 0; index < units; ++index) format[index] = c.format[index];
+
+  FencedBuffer buffer(32);
+  EXPECT_EQ(FormatBounded(buffer.data(), 32, format), c.status);
+  EXPECT_EQ(buffer.Text(), c.stored);
+  EXPECT_TRUE(buffer.FenceIntact());
+  VirtualFree(pages, 0, MEM_RELEASE);
+}
+
+// A lone percent sign at the end is copied; a directive that cannot be written fails the format
+// though the buffer has room, keeping the text before it.
+INSTANTIATE_TEST_SUITE_P(
+    Cases, FormatBoundedFormats,
+    ::testing::Values(FormatTextCase{L"ab%", S_OK, L"ab%"},
+                      FormatTextCase{L"%", S_OK, L"%"},
+                      FormatTextCase{L"ab%x", STRSAFE_E_INSUFFICIENT_BUFFER, L"ab"},
+                      FormatTextCase{L"ab%xcd", STRSAFE_E_INSUFFICIENT_BUFFER, L"ab"},
+                      FormatTextCase{L"ab%l", STRSAFE_E_INSUFFICIENT_BUFFER, L"ab"},
+                      FormatTextCase{L"100%%", STRSAFE_E_INSUFFICIENT_BUFFER, L"100"}));
 
 TEST(FormatBounded, WritesEachDirective) {
   WCHAR buffer[128];

@@ -2,6 +2,7 @@
 
 #include "fake_windows/fake_windows_test.h"
 #include "platform/platform.h"
+#include "unit/foundation/log_line_table.h"
 
 namespace {
 
@@ -16,9 +17,36 @@ TEST_F(Session, LogInfoSendsTheLineInOneRecordAndClosesIt) {
   EXPECT_EQ(world->journal[2].rfind(L"close record#", 0), 0u);
 }
 
+// The engine would put the product's name in place of [ProductName]; the line must not change.
 TEST_F(Session, LogInfoPassesPercentSignsAndBracketsUnchanged) {
+  world->properties[L"ProductName"] = L"Corvane MongoDB Upgrade";
   LogInfo(fake::kSession, L"look in %TEMP%\\{ProductCode} and [ProductName]");
   EXPECT_EQ(world->log, std::vector<std::wstring>{L"look in %TEMP%\\{ProductCode} and [ProductName]"});
+}
+
+// The scripted engine expands field 0 as the real one does, with values for everything the lines
+// name, so a line that were not escaped would come out changed.
+TEST_F(Session, LogInfoLinesComeOutOfTheEngineExactlyAsGiven) {
+  world->properties[L"ProductCode"] = L"{00000000-1111-2222-3333-444444444444}";
+  world->properties[L"ProductName"] = L"Corvane MongoDB Upgrade";
+  world->properties[L"a"] = L"ProductCode";
+  world->environment[L"PATH"] = L"C:\\Windows";
+  for (const std::wstring& line : log_lines::Table()) {
+    SCOPED_TRACE(std::string(line.begin(), line.end()));
+    world->log.clear();
+    LogInfo(fake::kSession, line.c_str());
+    ASSERT_EQ(world->log.size(), 1u);
+    EXPECT_EQ(world->log[0], line);
+  }
+}
+
+// No line of the library is longer; one that were is cut before the first character whose escape
+// does not fit, never inside an escape, which the engine would show as text.
+TEST_F(Session, LogInfoCutsALongerLineAtAWholeCharacter) {
+  // The letter leaves three units for the last escape: too few for its four.
+  LogInfo(fake::kSession, (L"a" + std::wstring(kLongestLogLine, L'[')).c_str());
+  ASSERT_EQ(world->log.size(), 1u);
+  EXPECT_EQ(world->log[0], L"a" + std::wstring(kLongestLogLine - 1, L'['));
 }
 
 TEST_F(Session, LogInfoWithoutARecordLosesTheLineQuietly) {

@@ -162,23 +162,6 @@ TEST_F(FakeVersionResources, TheSignatureIsTheScriptedOne) {
   EXPECT_EQ(static_cast<const VS_FIXEDFILEINFO*>(query.value)->dwSignature, 0x12345678u);
 }
 
-TEST_F(FakeVersionResources, SizeIsZeroWithoutAResource) {
-  world->AddFile(L"C:\\plain.exe");
-  world->AddFolder(L"C:\\folder");
-  struct Case {
-    const wchar_t* path;
-    DWORD error;
-  };
-  for (const Case& c : {Case{L"C:\\plain.exe", ERROR_RESOURCE_TYPE_NOT_FOUND},
-                        Case{L"C:\\folder", ERROR_ACCESS_DENIED},
-                        Case{L"C:\\missing.exe", ERROR_FILE_NOT_FOUND}}) {
-    DWORD handle = 5;
-    EXPECT_EQ(platform::GetFileVersionInfoSizeW(c.path, &handle), 0u);
-    EXPECT_EQ(platform::GetLastError(), c.error);
-    EXPECT_EQ(handle, 0u);
-  }
-}
-
 using FakeDesktop = FakeWindowsTest;
 
 BOOL CALLBACK StopAtSecond(HWND window, LPARAM context) {

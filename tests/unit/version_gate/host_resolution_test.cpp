@@ -234,17 +234,20 @@ TEST_F(ResolveServiceHostCalls, AsksTheServiceManagerAsTheContractSays) {
   ASSERT_EQ(ResolveServiceHost(fake::kSession, hostPath), HostResolution::Found);
 
   // Local machine, active database, connect only; query-config only; a sizing call with no buffer
-  // and a count of 0; a block of exactly the size reported; the reading call with that size and a
-  // count set to it.
+  // and a count of 0; a block of exactly the size reported, from the process heap asked for anew
+  // at each use, with flags 0; the reading call with that size and a count set to it.
   const std::vector<std::wstring> expected = {
       L"OpenSCManagerW machine=(none) database=(none) access=1",
       L"open sc-manager#256",
       L"OpenServiceW Corvane access=1",
       L"open service#257",
       L"QueryServiceConfigW buffer=none size=0 count=0",
+      L"GetProcessHeap",
       L"HeapAlloc flags=0 bytes=" + bytes,
       L"open heap",
       L"QueryServiceConfigW buffer=heap block size=" + bytes + L" count=" + bytes,
+      L"GetProcessHeap",
+      L"HeapFree flags=0 heap",
       L"close heap",
       L"close service#257",
       L"close sc-manager#256",

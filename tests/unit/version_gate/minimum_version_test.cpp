@@ -354,6 +354,19 @@ TEST_F(VerifyCorvaneMinVersionAction, ReadsTheVersionIntoOneBlockOfTheReportedSi
   const std::vector<std::wstring> events = gate::LinesAndReleases(*world);
   ASSERT_GE(events.size(), 3u);
   EXPECT_EQ(events[events.size() - 3], L"close heap");
+  // Both blocks come from the process heap, asked for anew at each use, and go back with flags 0.
+  for (size_t index = 0; index < world->journal.size(); ++index) {
+    const std::wstring& entry = world->journal[index];
+    if (entry.rfind(L"HeapAlloc ", 0) == 0 || entry.rfind(L"HeapFree ", 0) == 0) {
+      ASSERT_GT(index, 0u);
+      EXPECT_EQ(world->journal[index - 1], L"GetProcessHeap");
+    }
+  }
+  const std::vector<std::wstring> frees = world->JournalOf(L"HeapFree ");
+  ASSERT_EQ(frees.size(), 2u);
+  for (const std::wstring& entry : frees) {
+    EXPECT_EQ(entry.rfind(L"HeapFree flags=0 heap#", 0), 0u);
+  }
 }
 
 TEST_F(VerifyCorvaneMinVersionAction, AVersionSizeBeyondTheLimitIsNeitherAllocatedNorRead) {

@@ -80,6 +80,8 @@ INSTANTIATE_TEST_SUITE_P(
         UnownedCase{"SixtyFourCharacters",
                     [](fake::World& w) { SetClient(w, L"4242" + std::wstring(60, L' ')); }},
         UnownedCase{"TooLargeANumber", [](fake::World& w) { SetClient(w, L"99999999999"); }},
+        // Read in base 16 this would be 4242, the installer's process: decimal reads 0.
+        UnownedCase{"HexadecimalIsNotRead", [](fake::World& w) { SetClient(w, L"0x1092"); }},
         UnownedCase{"NoWindowOfThatProcess", [](fake::World& w) { SetClient(w, L"4243"); }},
         UnownedCase{"WindowNotVisible",
                     [](fake::World& w) {
@@ -127,7 +129,9 @@ INSTANTIATE_TEST_SUITE_P(
     ::testing::Values(ClientIdCase{"Plain", L"4242"}, ClientIdCase{"LeadingBlanks", L"  4242"},
                       ClientIdCase{"TrailingText", L"4242abc"}, ClientIdCase{"PlusSign", L"+4242"},
                       ClientIdCase{"SixtyThreeCharacters", kSixtyThree.c_str()},
-                      ClientIdCase{"NegatedWrapsAround", L"-4294963054"}),
+                      ClientIdCase{"NegatedWrapsAround", L"-4294963054"},
+                      // Decimal, not octal (which would read 2210).
+                      ClientIdCase{"LeadingZeroIsDecimal", L"04242"}),
     [](const ::testing::TestParamInfo<ClientIdCase>& info) { return std::string(info.param.name); });
 
 using ShowWarningOwned = FakeWindowsTest;

@@ -1,0 +1,113 @@
+// The scripted side: everything is stated in the fake world, which is fresh for each case.
+#include "platform/stage.h"
+
+#include "fake_windows/world.h"
+
+namespace stage {
+
+namespace {
+
+const wchar_t kRoot[] = L"C:\\contract";
+const wchar_t kKey[] = L"SOFTWARE\\CorvaneContract";
+const wchar_t kService[] = L"CorvaneContract";
+
+std::string Narrow(const std::wstring& text) { return std::string(text.begin(), text.end()); }
+
+}  // namespace
+
+Side ThisSide() { return Side::Scripted; }
+bool UnderWine() { return false; }
+
+void Begin() {
+  fake::World& world = fake::ResetWorld();
+  world.AddFolder(kRoot);
+}
+
+std::vector<std::string> End() {
+  fake::World& world = fake::TheWorld();
+  std::vector<std::string> breaches;
+  for (const std::wstring& breach : world.misuse) {
+    breaches.push_back("misuse: " + Narrow(breach));
+  }
+  for (const auto& handle : world.open) {
+    breaches.push_back("left open: " + Narrow(handle.second) + "#" + std::to_string(handle.first));
+  }
+  return breaches;
+}
+
+std::wstring Root() { return kRoot; }
+
+void File(const std::wstring& path, const std::string& bytes) {
+  fake::TheWorld().AddFile(path, bytes);
+}
+
+void Folder(const std::wstring& path) { fake::TheWorld().AddFolder(path); }
+
+void ReadOnly(const std::wstring& path) {
+  fake::TheWorld().files[path].attributes |= FILE_ATTRIBUTE_READONLY;
+}
+
+std::string FileBytes(const std::wstring& path, bool* found) {
+  const fake::World& world = fake::TheWorld();
+  auto file = world.files.find(path);
+  *found = file != world.files.end() && (file->second.attributes & FILE_ATTRIBUTE_DIRECTORY) == 0;
+  return *found ? file->second.content : std::string();
+}
+
+void CurrentFolder(const std::wstring& path) { fake::TheWorld().currentFolder = path; }
+
+void TempVariable(const std::wstring& value) { fake::TheWorld().tempPath = value; }
+
+void Program(const std::wstring& path, Version version) {
+  fake::World& world = fake::TheWorld();
+  world.AddProgram(path);
+  if (version == Version::None) {
+    return;
+  }
+  fake::VersionResource& resource = world.versionResources.byPath[path];
+  resource.fileVersionMs = 0x00060009;
+  resource.fileVersionLs = version == Version::V6_9_4_2 ? 0x00040002 : 0x00050000;
+}
+
+void HangingProgram(const std::wstring& path) {
+  fake::World& world = fake::TheWorld();
+  world.AddProgram(path);
+  world.processes.hangs = true;
+}
+
+std::wstring Service(const std::wstring& commandLine) {
+  fake::ServiceEntry entry;
+  entry.binaryPath = commandLine;
+  entry.displayName = kService;
+  fake::TheWorld().services.entries[kService] = entry;
+  return kService;
+}
+
+std::wstring Key() { return kKey; }
+
+void Value(REGSAM view, const std::wstring& name, DWORD type, const std::string& bytes) {
+  const fake::View side = view == KEY_WOW64_32KEY ? fake::View::Bits32 : fake::View::Bits64;
+  fake::TheWorld().registry.SetBytes(side, kKey, name, type, bytes);
+}
+
+HWND VisibleWindow() {
+  fake::World& world = fake::TheWorld();
+  const HWND window = fake::WindowHandle(static_cast<unsigned>(world.desktop.windows.size() + 1));
+  world.desktop.windows.push_back(fake::TopLevelWindow{
+      window, world.desktop.currentProcessId, world.desktop.currentThreadId, true,
+      WS_OVERLAPPEDWINDOW | WS_VISIBLE});
+  return window;
+}
+
+MSIHANDLE Session() { return fake::kSession; }
+
+std::vector<std::wstring> LoggedLines() { return fake::TheWorld().log; }
+
+HMODULE LoadedModule(Tls tls) {
+  fake::World& world = fake::TheWorld();
+  const HMODULE module = reinterpret_cast<HMODULE>(world.nextHandle++ << 16);
+  if (tls == Tls::Static) world.staticTlsModules.insert(module);
+  return module;
+}
+
+}  // namespace stage
