@@ -2,6 +2,7 @@
 
 #include <msiquery.h>
 
+#include "harness/action_server_watch.h"
 #include "harness/message_capture.h"
 
 namespace e2e {
@@ -64,6 +65,7 @@ std::vector<std::wstring> EngineSession::TakeLines() {
 ActionOutcome EngineSession::DoAction(const std::wstring& action) {
   ActionOutcome outcome{ERROR_INVALID_HANDLE, {}};
   engineLines_.clear();
+  const ActionServerWatch server;  // a session is not tried again: its test fails, with the watch's line
   outcome.answer = MsiDoActionW(handle_, action.c_str());
   outcome.lines = WithoutEngineFraming(engineLines_);
   return outcome;

@@ -4,6 +4,9 @@
 
 #include <iostream>
 
+#include <gtest/gtest.h>
+
+#include "harness/action_server_watch.h"
 #include "harness/engine_log.h"
 #include "harness/message_capture.h"
 
@@ -20,8 +23,9 @@ const DWORD kVerboseLogModes = INSTALLLOGMODE_FATALEXIT | INSTALLLOGMODE_ERROR |
                                INSTALLLOGMODE_ACTIONDATA | INSTALLLOGMODE_COMMONDATA |
                                INSTALLLOGMODE_PROPERTYDUMP | INSTALLLOGMODE_VERBOSE;
 
-// An installation takes about a second; one that has not returned after this long never will
-// (this Wine build's engine can wait for ever for its custom-action server, see the README).
+// An installation takes about a second; one that has not returned after this long never will. The
+// one known cause, a custom-action server that never comes, is let go far sooner (ActionServerWatch);
+// this is for whatever else may hang.
 const DWORD kInstallationDeadlineMs = 240000;
 
 struct InstallationWatch {
@@ -46,9 +50,7 @@ DWORD WINAPI WatchInstallation(LPVOID parameter) {
   return 0;
 }
 
-}  // namespace
-
-InstallOutcome InstallPackage(const std::wstring& packagePath, const std::wstring& commandLine) {
+InstallOutcome InstallOnce(const std::wstring& packagePath, const std::wstring& commandLine) {
   InstallOutcome outcome{ERROR_INSTALL_FAILURE, {}, NextEngineLogPath()};
   InstallationWatch watch{CreateEventW(nullptr, TRUE, FALSE, nullptr), &outcome.logPath};
   const HANDLE watcher = CreateThread(nullptr, 0, WatchInstallation, &watch, 0, nullptr);
@@ -64,6 +66,36 @@ InstallOutcome InstallPackage(const std::wstring& packagePath, const std::wstrin
   }
   CloseHandle(watch.returned);
   return outcome;
+}
+
+// The attempts an installation gets in all when its custom-action server never comes.
+const int kAttemptsWithoutAServer = 3;
+
+std::vector<std::wstring> InstalledProducts() {
+  std::vector<std::wstring> products;
+  WCHAR productCode[39] = {};
+  for (DWORD index = 0; MsiEnumProductsW(index, productCode) == ERROR_SUCCESS; ++index) {
+    products.push_back(productCode);
+  }
+  return products;
+}
+
+}  // namespace
+
+// Only the proven limit is tried again, and only once the failed attempt is shown to have changed
+// nothing: the engine fails it before the library's first action runs.
+InstallOutcome InstallPackage(const std::wstring& packagePath, const std::wstring& commandLine) {
+  const std::vector<std::wstring> productsBefore = InstalledProducts();
+  for (int attempt = 1;; ++attempt) {
+    const ActionServerWatch server;
+    InstallOutcome outcome = InstallOnce(packagePath, commandLine);
+    if (!server.ServerNeverCame() || attempt == kAttemptsWithoutAServer) return outcome;
+    EXPECT_EQ(outcome.answer, static_cast<UINT>(ERROR_INSTALL_FAILURE))
+        << "an installation whose custom-action server never came did not fail";
+    EXPECT_EQ(InstalledProducts(), productsBefore)
+        << "an installation whose custom-action server never came changed the installed products";
+    std::cout << "-- installing again, attempt " << attempt + 1 << " of " << kAttemptsWithoutAServer << "\n";
+  }
 }
 
 std::vector<std::wstring> ProductsOf(const wchar_t* upgradeCode) {
