@@ -19,11 +19,12 @@ execute_process(
 if(NOT status EQUAL 0)
   message(FATAL_ERROR "clang-query failed (${status}):\n${report}")
 endif()
-string(REGEX MATCHALL "[^\n]*note: \"narrowing\" binds here\n[^\n]*" findings "${report}")
+# Each finding as MSVC would state it, with the source line clang-query shows below it.
+string(REPLACE "note: \"narrowing\" binds here"
+       "error: implicit conversion of a 64-bit integer to a narrower type (MSVC C4267/C4244, an error under /WX)"
+       report "${report}")
+string(REGEX MATCHALL "[^\n]*error: implicit conversion of a 64-bit[^\n]*\n[^\n]*" findings "${report}")
 if(findings)
-  list(JOIN findings "\n" findings)
-  string(REPLACE "note: \"narrowing\" binds here"
-         "error: implicit conversion of a 64-bit integer to a narrower type (MSVC C4267/C4244, an error under /WX)"
-         findings "${findings}")
+  string(REPLACE ";" "\n" findings "${findings}")
   message(FATAL_ERROR "${findings}")
 endif()
