@@ -193,6 +193,7 @@ ControlRun RunControl(const std::wstring& host) {
   PROCESS_INFORMATION process = {};
   if (!CreateProcessW(program.c_str(), &commandLine[0], nullptr, nullptr, FALSE, CREATE_NO_WINDOW,
                       nullptr, nullptr, &startup, &process)) {
+    ADD_FAILURE() << "the control did not start: CreateProcessW failed with " << GetLastError();
     return run;
   }
   if (WaitForSingleObject(process.hProcess, 60000) != WAIT_OBJECT_0) {
