@@ -62,7 +62,8 @@ DWORD WINAPI ActionServerWatch::Watch(LPVOID self) {
       InterlockedExchange(&watch->released_, 1);
       std::cout << "-- the engine's " << bitnesses[index] << "-bit custom-action server has not come in "
                 << waitedMs[index] / 1000 << " s and no msiexec.exe of this process runs; its pipe is let go "
-                << "so that the engine's call fails (a limit of this Wine build, tests/e2e/README.md)\n";
+                << "so that the engine's call fails (a limit of this Wine build, tests/e2e/README.md); when the server "
+                << "did not start at all, the engine keeps that pipe, and later DLL actions in this program fail too\n";
       std::cout.flush();
       const HANDLE client =
           CreateFileW(pipe.c_str(), GENERIC_READ | GENERIC_WRITE, 0, nullptr, OPEN_EXISTING, 0, nullptr);
