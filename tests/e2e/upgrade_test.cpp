@@ -88,13 +88,20 @@ class Upgrade : public ::testing::Test {
   std::wstring location_;
 };
 
-TEST_F(Upgrade, ReplacesTheEarlierCorvaneAndCarriesItsVersionDirectoryAndConfigurationAcross) {
+// Every way the project builds an upgrade package must do the whole job alike.
+const wchar_t* const kUpgradePackages[] = {
+    L"CorvaneMongoDBUpgrade.msi",
+};
+
+class UpgradeByPackage : public Upgrade, public ::testing::WithParamInterface<const wchar_t*> {};
+
+TEST_P(UpgradeByPackage, ReplacesTheEarlierCorvaneAndCarriesItsVersionDirectoryAndConfigurationAcross) {
   const std::wstring previous = InstallPrevious(L"CorvanePrevious64.msi", KEY_WOW64_64KEY);
   const std::string previousConfig = e2e::ReadFileBytes(ConfigPath());
   ASSERT_FALSE(previousConfig.empty());
   RegisterHost(L"host_6_9_5_0.exe");
 
-  const InstallOutcome upgrade = RunUpgrade();
+  const InstallOutcome upgrade = RunUpgrade(GetParam());
   EXPECT_EQ(upgrade.answer, static_cast<UINT>(ERROR_SUCCESS));
 
   const std::vector<std::wstring> gate = ActionLines(upgrade, L"VerifyCorvaneMinVersion");
@@ -128,6 +135,20 @@ TEST_F(Upgrade, ReplacesTheEarlierCorvaneAndCarriesItsVersionDirectoryAndConfigu
   EXPECT_TRUE(e2e::ReadFileBytes(ConfigPath() + L".old") == previousConfig);
   EXPECT_TRUE(e2e::PathExists(ConfigPath()));
 }
+
+// The package's file name, as a test name.
+std::string PackageName(const ::testing::TestParamInfo<const wchar_t*>& info) {
+  std::string name;
+  for (const wchar_t* letter = info.param; *letter != L'\0' && *letter != L'.'; ++letter) {
+    if ((*letter >= L'A' && *letter <= L'Z') || (*letter >= L'a' && *letter <= L'z') ||
+        (*letter >= L'0' && *letter <= L'9')) {
+      name += static_cast<char>(*letter);
+    }
+  }
+  return name;
+}
+
+INSTANTIATE_TEST_SUITE_P(Built, UpgradeByPackage, ::testing::ValuesIn(kUpgradePackages), PackageName);
 
 // Nothing undoes PreserveHostExeConfig's rename when the installation fails after it: the earlier
 // Corvane stays installed as it was, its configuration only under ".old", which package authors
