@@ -4,9 +4,11 @@
 #include <winver.h>
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <fstream>
 #include <iterator>
 #include <map>
+#include <ostream>
 #include <string>
 #include <vector>
 
@@ -98,6 +100,70 @@ std::string ReadFileBytes(const std::wstring& path) {
   return std::string(std::istreambuf_iterator<char>(file), std::istreambuf_iterator<char>());
 }
 
+// The custom action types Microsoft documents for what the packages do, all immediate: 1 calls a
+// DLL from the Binary table and checks its answer, 51 sets a property from formatted text, 19 shows
+// an error and ends the installation. wixl 0.101 adds msidbCustomActionTypeNoImpersonate (0x800) to
+// every action authored without Impersonate="yes", immediate ones too (2049, 2099), a flag
+// documented for deferred actions only: validation (ICE68) warns about it on an immediate action.
+constexpr int kDllFromBinaryTable = 1;
+constexpr int kPropertyFromText = 51;
+constexpr int kErrorMessage = 19;
+
+using ActionTypes = std::map<std::wstring, int>;
+
+ActionTypes With(ActionTypes types, const ActionTypes& more) {
+  types.insert(more.begin(), more.end());
+  return types;
+}
+
+// What package/CorvaneNativeCA.wxi puts into every package that includes it.
+const ActionTypes kIncludedActions = {
+    {L"CorvaneOldProductsFromMajorUpgrade", kPropertyFromText},
+    {L"VerifyCorvaneMinVersion", kDllFromBinaryTable},
+    {L"RunDbvetterLaunch", kDllFromBinaryTable},
+    {L"SetStampUpgradeData", kDllFromBinaryTable},
+    {L"PreserveHostExeConfig", kDllFromBinaryTable},
+};
+const ActionTypes kInstallLocation = {{L"SetArpInstallLocation", kPropertyFromText}};
+
+struct BuiltPackage {
+  const wchar_t* file;
+  ActionTypes actions;  // its whole CustomAction table
+};
+
+// Every package the build gathers into the artifact folder. A new package is one more row.
+const BuiltPackage kBuiltPackages[] = {
+    {L"CorvaneMongoDBUpgrade.msi", With(kIncludedActions, kInstallLocation)},
+    {L"CorvaneMongoDBUpgradeWithMajorUpgrade.msi", With(kIncludedActions, kInstallLocation)},
+    {L"CorvaneUpgradeFailingAfterPreserve.msi",
+     With(With(kIncludedActions, kInstallLocation), {{L"FailAfterPreserve", kErrorMessage}})},
+    {L"CorvanePrevious64.msi", kInstallLocation},
+    {L"CorvanePrevious32.msi", kInstallLocation},
+};
+
+void PrintTo(const BuiltPackage& package, std::ostream* out) {
+  *out << ::testing::PrintToString(std::wstring(package.file));
+}
+
+class BuiltPackageActions : public ::testing::TestWithParam<BuiltPackage> {};
+
+TEST_P(BuiltPackageActions, HaveTheDocumentedTypes) {
+  MSIHANDLE database = 0;
+  ASSERT_EQ(MsiOpenDatabaseW(e2e::ArtifactPath(GetParam().file).c_str(), MSIDBOPEN_READONLY, &database),
+            static_cast<UINT>(ERROR_SUCCESS));
+  ActionTypes built;
+  for (const Row& row : Query(database, L"SELECT `Action`, `Type` FROM `CustomAction`", 2)) {
+    built[row[0]] = std::stoi(row[1]);
+  }
+  MsiCloseHandle(database);
+  EXPECT_EQ(built, GetParam().actions);
+}
+
+INSTANTIATE_TEST_SUITE_P(Built, BuiltPackageActions, ::testing::ValuesIn(kBuiltPackages),
+                         [](const ::testing::TestParamInfo<BuiltPackage>& info) {
+                           return e2e::ArtifactTestName(info.param.file);
+                         });
+
 class Package : public ::testing::Test {
  protected:
   void SetUp() override {
@@ -109,31 +175,36 @@ class Package : public ::testing::Test {
   MSIHANDLE database_ = 0;
 };
 
-TEST_F(Package, DeclaresTheFourActionsAsImmediateDllCalls) {
+TEST_F(Package, CallsEachActionByItsExportInTheBuiltDll) {
   const std::vector<Row> actions =
-      Query(database_, L"SELECT `Action`, `Type`, `Source`, `Target` FROM `CustomAction` WHERE `Source` = 'CorvaneNativeCA'", 4);
-  std::map<std::wstring, Row> byName;
-  for (const Row& row : actions) byName[row[0]] = row;
-  ASSERT_EQ(byName.size(), 4u);
-  for (const wchar_t* name : {L"VerifyCorvaneMinVersion", L"RunDbvetterLaunch", L"SetStampUpgradeData",
-                              L"PreserveHostExeConfig"}) {
-    ASSERT_EQ(byName.count(name), 1u);
-    const Row& row = byName[name];
-    const int type = std::stoi(row[1]);
-    EXPECT_EQ(type & 0x3F, 1) << "a DLL stored in the Binary table";
-    EXPECT_EQ(type & 0x400, 0) << "immediate, so that it can read properties";
-    EXPECT_EQ(type & 0x40, 0) << "its answer is checked";
-    EXPECT_EQ(row[3], name);
-  }
+      Query(database_, L"SELECT `Action`, `Target` FROM `CustomAction` WHERE `Source` = 'CorvaneNativeCA'", 2);
+  std::map<std::wstring, std::wstring> exportOf;
+  for (const Row& row : actions) exportOf[row[0]] = row[1];
+  EXPECT_EQ(exportOf, (std::map<std::wstring, std::wstring>{
+                          {L"VerifyCorvaneMinVersion", L"VerifyCorvaneMinVersion"},
+                          {L"RunDbvetterLaunch", L"RunDbvetterLaunch"},
+                          {L"SetStampUpgradeData", L"SetStampUpgradeData"},
+                          {L"PreserveHostExeConfig", L"PreserveHostExeConfig"}}));
 }
 
-TEST_F(Package, SequencesTheActionsAfterCostFinalizeAndBeforeTheOldProductIsRemoved) {
+// Both ways of detecting the earlier Corvane: the package's own Upgrade row, and <MajorUpgrade>,
+// which has wixl schedule FindRelatedProducts and RemoveExistingProducts itself.
+class UpgradePackage : public ::testing::TestWithParam<const wchar_t*> {};
+
+TEST_P(UpgradePackage, SequencesTheActionsAfterCostFinalizeAndBeforeTheOldProductIsRemoved) {
+  MSIHANDLE database = 0;
+  ASSERT_EQ(MsiOpenDatabaseW(e2e::ArtifactPath(GetParam()).c_str(), MSIDBOPEN_READONLY, &database),
+            static_cast<UINT>(ERROR_SUCCESS));
   const std::vector<Row> rows =
-      Query(database_, L"SELECT `Action`, `Sequence` FROM `InstallExecuteSequence`", 2);
+      Query(database, L"SELECT `Action`, `Sequence` FROM `InstallExecuteSequence`", 2);
+  MsiCloseHandle(database);
   std::map<std::wstring, int> sequence;
   for (const Row& row : rows) sequence[row[0]] = std::stoi(row[1]);
+  ASSERT_EQ(sequence.count(L"FindRelatedProducts"), 1u);
+  ASSERT_EQ(sequence.count(L"RemoveExistingProducts"), 1u);
   EXPECT_LT(sequence[L"FindRelatedProducts"], sequence[L"CostFinalize"]);
-  EXPECT_LT(sequence[L"CostFinalize"], sequence[L"VerifyCorvaneMinVersion"]);
+  EXPECT_LT(sequence[L"CostFinalize"], sequence[L"CorvaneOldProductsFromMajorUpgrade"]);
+  EXPECT_LT(sequence[L"CorvaneOldProductsFromMajorUpgrade"], sequence[L"VerifyCorvaneMinVersion"]);
   EXPECT_LT(sequence[L"VerifyCorvaneMinVersion"], sequence[L"RunDbvetterLaunch"]);
   EXPECT_LT(sequence[L"RunDbvetterLaunch"], sequence[L"SetStampUpgradeData"]);
   EXPECT_LT(sequence[L"SetStampUpgradeData"], sequence[L"PreserveHostExeConfig"]);
@@ -141,6 +212,67 @@ TEST_F(Package, SequencesTheActionsAfterCostFinalizeAndBeforeTheOldProductIsRemo
   EXPECT_LT(sequence[L"InstallValidate"], sequence[L"RemoveExistingProducts"]);
   EXPECT_LT(sequence[L"RemoveExistingProducts"], sequence[L"InstallFiles"]);
 }
+
+INSTANTIATE_TEST_SUITE_P(Built, UpgradePackage,
+                         ::testing::Values(L"CorvaneMongoDBUpgrade.msi", L"CorvaneMongoDBUpgradeWithMajorUpgrade.msi"),
+                         [](const ::testing::TestParamInfo<const wchar_t*>& info) {
+                           return e2e::ArtifactTestName(info.param);
+                         });
+
+// The include's setter on a real session of the <MajorUpgrade> package, with its condition as the
+// package holds it: OLDPRODUCTS takes WIX_UPGRADE_DETECTED only when the package set none of its
+// own, and what SetStampUpgradeData then reads. Two earlier products make a value longer than one
+// product code, which the actions take for no upgrade at all.
+struct SetterCase {
+  const wchar_t* detected;       // WIX_UPGRADE_DETECTED, as FindRelatedProducts leaves it
+  const wchar_t* ownOldProducts;  // OLDPRODUCTS the package set itself
+  bool runs;
+  const wchar_t* oldProducts;  // afterwards
+  const wchar_t* stampLine;
+};
+
+const wchar_t kEarlier[] = L"{8D5C2B1A-3E4F-4A6B-9C7D-1E2F3A4B5C6D}";
+const wchar_t kOther[] = L"{2A3B4C5D-6E7F-4081-92A3-B4C5D6E7F809}";
+const wchar_t kBoth[] = L"{8D5C2B1A-3E4F-4A6B-9C7D-1E2F3A4B5C6D};{2A3B4C5D-6E7F-4081-92A3-B4C5D6E7F809}";
+
+const SetterCase kSetterCases[] = {
+    {kEarlier, L"", true, kEarlier, L"Product Code found: {8D5C2B1A-3E4F-4A6B-9C7D-1E2F3A4B5C6D}"},
+    {kEarlier, kOther, false, kOther, L"Product Code found: {2A3B4C5D-6E7F-4081-92A3-B4C5D6E7F809}"},
+    {L"", kOther, false, kOther, L"Product Code found: {2A3B4C5D-6E7F-4081-92A3-B4C5D6E7F809}"},
+    {L"", L"", false, L"", L"OLDPRODUCTS is empty - not an upgrade"},
+    {kBoth, L"", true, kBoth, L"OLDPRODUCTS is empty - not an upgrade"},
+};
+
+void PrintTo(const SetterCase& setterCase, std::ostream* out) {
+  *out << "WIX_UPGRADE_DETECTED=" << ::testing::PrintToString(std::wstring(setterCase.detected))
+       << " OLDPRODUCTS=" << ::testing::PrintToString(std::wstring(setterCase.ownOldProducts));
+}
+
+class OldProductsSetter : public ::testing::TestWithParam<SetterCase> {};
+
+TEST_P(OldProductsSetter, GivesOldProductsTheDetectedProductsUnlessThePackageSetItsOwn) {
+  const SetterCase& setterCase = GetParam();
+  e2e::EngineSession session(e2e::ArtifactPath(L"CorvaneMongoDBUpgradeWithMajorUpgrade.msi"));
+  ASSERT_EQ(session.OpenResult(), static_cast<UINT>(ERROR_SUCCESS));
+  const MSIHANDLE database = MsiGetActiveDatabase(session.Handle());
+  const std::vector<Row> condition = Query(
+      database, L"SELECT `Condition` FROM `InstallExecuteSequence` WHERE `Action` = 'CorvaneOldProductsFromMajorUpgrade'", 1);
+  MsiCloseHandle(database);
+  ASSERT_EQ(condition.size(), 1u);
+  session.SetProperty(L"WIX_UPGRADE_DETECTED", setterCase.detected);
+  session.SetProperty(L"OLDPRODUCTS", setterCase.ownOldProducts);
+
+  const MSICONDITION runs = MsiEvaluateConditionW(session.Handle(), condition[0][0].c_str());
+  ASSERT_EQ(runs, setterCase.runs ? MSICONDITION_TRUE : MSICONDITION_FALSE);
+  if (runs == MSICONDITION_TRUE) {
+    EXPECT_EQ(session.DoAction(L"CorvaneOldProductsFromMajorUpgrade").answer, static_cast<UINT>(ERROR_SUCCESS));
+  }
+  EXPECT_EQ(session.Property(L"OLDPRODUCTS"), setterCase.oldProducts);
+  const e2e::ActionOutcome stamp = session.CallExport("SetStampUpgradeData");
+  EXPECT_NE(std::find(stamp.lines.begin(), stamp.lines.end(), setterCase.stampLine), stamp.lines.end());
+}
+
+INSTANTIATE_TEST_SUITE_P(Cases, OldProductsSetter, ::testing::ValuesIn(kSetterCases));
 
 // A DLL that needed the compiler's own runtime DLLs would not load inside msiexec on a clean machine.
 TEST(BuiltDll, ExportsTheFourActionsAndImportsOnlySystemDlls) {

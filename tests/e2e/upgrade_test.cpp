@@ -91,6 +91,7 @@ class Upgrade : public ::testing::Test {
 // Every way the project builds an upgrade package must do the whole job alike.
 const wchar_t* const kUpgradePackages[] = {
     L"CorvaneMongoDBUpgrade.msi",
+    L"CorvaneMongoDBUpgradeWithMajorUpgrade.msi",
 };
 
 class UpgradeByPackage : public Upgrade, public ::testing::WithParamInterface<const wchar_t*> {};
@@ -136,16 +137,8 @@ TEST_P(UpgradeByPackage, ReplacesTheEarlierCorvaneAndCarriesItsVersionDirectoryA
   EXPECT_TRUE(e2e::PathExists(ConfigPath()));
 }
 
-// The package's file name, as a test name.
 std::string PackageName(const ::testing::TestParamInfo<const wchar_t*>& info) {
-  std::string name;
-  for (const wchar_t* letter = info.param; *letter != L'\0' && *letter != L'.'; ++letter) {
-    if ((*letter >= L'A' && *letter <= L'Z') || (*letter >= L'a' && *letter <= L'z') ||
-        (*letter >= L'0' && *letter <= L'9')) {
-      name += static_cast<char>(*letter);
-    }
-  }
-  return name;
+  return e2e::ArtifactTestName(info.param);
 }
 
 INSTANTIATE_TEST_SUITE_P(Built, UpgradeByPackage, ::testing::ValuesIn(kUpgradePackages), PackageName);

@@ -30,6 +30,17 @@ std::wstring ArtifactPath(const std::wstring& fileName) {
   return FolderOfThisProgram() + fileName;
 }
 
+std::string ArtifactTestName(const wchar_t* fileName) {
+  std::string name;
+  for (const wchar_t* letter = fileName; *letter != L'\0' && *letter != L'.'; ++letter) {
+    if ((*letter >= L'A' && *letter <= L'Z') || (*letter >= L'a' && *letter <= L'z') ||
+        (*letter >= L'0' && *letter <= L'9')) {
+      name += static_cast<char>(*letter);
+    }
+  }
+  return name;
+}
+
 EngineSession::EngineSession(const std::wstring& packagePath) {
   BeginCapture(&engineLines_);
   openResult_ = MsiOpenPackageExW(packagePath.c_str(), MSIOPENPACKAGEFLAGS_IGNOREMACHINESTATE, &handle_);

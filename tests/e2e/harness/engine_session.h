@@ -14,6 +14,9 @@ namespace e2e {
 
 // A file that the build put into the end-to-end folder (packages, the DLL, fixture programs).
 std::wstring ArtifactPath(const std::wstring& fileName);
+// Such a file's name without its extension and with letters and digits only: the name of a test
+// run on it.
+std::string ArtifactTestName(const wchar_t* fileName);
 
 struct ActionOutcome {
   UINT answer;
