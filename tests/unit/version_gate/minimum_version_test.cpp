@@ -379,12 +379,15 @@ TEST_F(VerifyCorvaneMinVersionAction, AVersionSizeBeyondTheLimitIsNeitherAllocat
   EXPECT_TRUE(world->JournalOf(L"VerQueryValueW").empty());
 }
 
+// Windows reads a name of 260 characters or more only in the \\?\ form (see the platform
+// contracts), so a host of 519 characters is found only when the service names it so. The line
+// that names it is cut to the log buffer; the version is read through the whole name.
 TEST_F(VerifyCorvaneMinVersionAction, AnOverlongPathIsLoggedCutButReadWhole) {
-  const std::wstring folder = L"C:\\" + std::wstring(519 - 3 - 17, L'd');
+  const std::wstring folder = L"\\\\?\\C:\\" + std::wstring(519 - 7 - 17, L'd');
   const std::wstring path = folder + L"\\Corvane.Host.exe";
   ASSERT_EQ(path.size(), kHostPathCapacity - 1);
   gate::InstallService(*world, L"\"" + path + L"\"");
-  gate::AddHost(*world, path, 0x00060009, 0x00050000);
+  gate::AddHost(*world, path.substr(4), 0x00060009, 0x00050000);
 
   EXPECT_EQ(VerifyCorvaneMinVersion(fake::kSession), 0u);
 
@@ -393,6 +396,32 @@ TEST_F(VerifyCorvaneMinVersionAction, AnOverlongPathIsLoggedCutButReadWhole) {
             world->log.end());
   EXPECT_EQ(world->JournalOf(L"GetFileVersionInfoSizeW"),
             std::vector<std::wstring>{L"GetFileVersionInfoSizeW " + path + L" handle=0"});
+}
+
+// The same host named without \\?\, at 260 characters and at 519: Windows refuses the name for
+// its length, so the host counts as missing at the service's path and the gate stops with 1062.
+TEST_F(VerifyCorvaneMinVersionAction, AHostPathOf260CharactersOrMoreIsNotFound) {
+  for (size_t length : {260u, 519u}) {
+    SCOPED_TRACE(length);
+    world = &fake::ResetWorld();
+    const std::wstring path = L"C:\\" + std::wstring(length - 3 - 17, L'd') + L"\\Corvane.Host.exe";
+    ASSERT_EQ(path.size(), length);
+    gate::InstallService(*world, L"\"" + path + L"\"");
+    gate::AddHost(*world, path, 0x00060009, 0x00050000);
+
+    EXPECT_EQ(VerifyCorvaneMinVersion(fake::kSession), 1062u);
+
+    EXPECT_EQ(world->log, (std::vector<std::wstring>{
+                              kBegin, Gate(L"service image path: \"" + path + L"\""),
+                              Gate(L"host exe missing at service path: " + path),
+                              kResolutionFailed}));
+    EXPECT_EQ(world->JournalOf(L"GetFileAttributesW"),
+              std::vector<std::wstring>{L"GetFileAttributesW " + path});
+    EXPECT_TRUE(world->JournalOf(L"GetFileVersionInfoSizeW").empty());
+    ASSERT_EQ(world->desktop.boxes.size(), 1u);
+    EXPECT_EQ(world->desktop.boxes[0].text, kUnreadable);
+    EXPECT_TRUE(world->open.empty());
+  }
 }
 
 TEST_F(VerifyCorvaneMinVersionAction, TheBoxIsShownWhateverTheUiLevel) {
