@@ -32,6 +32,8 @@ TEST_F(Installer, MessageFieldZeroIsATemplate) {
   ASSERT_EQ(platform::MsiSetPropertyW(session, L"CorvaneContractName", kProperty),
             static_cast<UINT>(ERROR_SUCCESS));
   const std::vector<TemplateCase> cases = {
+      // An empty field 0 is a null one: no template, and the engine logs the fields instead.
+      {L"", L"1: F1 "},
       {L"[CorvaneContractValue]", L"value"},
       {L"a [CorvaneContractValue] b", L"a value b"},
       {L"[CorvaneContractUnset]", L""},

@@ -200,10 +200,11 @@ INSTANTIATE_TEST_SUITE_P(
                  Gate(L"VerQueryValue failed; aborting install.")},
                 kNotVerified,
                 1812},
+        // The bound is 1 MiB, stated here in figures so that the rows do not move with it.
         GateRow{"VersionSizeBeyondAnyResource",
                 [](fake::World& w) {
                   WithGoodHost(w);
-                  w.versionResources.byPath[kHost].sizeAnswer = kVersionBlockLimit + 1;
+                  w.versionResources.byPath[kHost].sizeAnswer = 1048577;
                 },
                 kSizeQueryFailed, kNotVerified, 2},
         GateRow{"VersionSizeOfFourGibibytes",
@@ -212,10 +213,16 @@ INSTANTIATE_TEST_SUITE_P(
                   w.versionResources.byPath[kHost].sizeAnswer = 0xFFFFFFE4;
                 },
                 kSizeQueryFailed, kNotVerified, 2},
+        GateRow{"VersionSizeOf128KiB",
+                [](fake::World& w) {
+                  WithGoodHost(w);
+                  w.versionResources.byPath[kHost].sizeAnswer = 0x20000;
+                },
+                kPassed, L"", 0},
         GateRow{"VersionSizeAtTheLimit",
                 [](fake::World& w) {
                   WithGoodHost(w);
-                  w.versionResources.byPath[kHost].sizeAnswer = kVersionBlockLimit;
+                  w.versionResources.byPath[kHost].sizeAnswer = 1048576;
                 },
                 kPassed, L"", 0},
         GateRow{"RootPointerBeforeTheBlock",
@@ -236,6 +243,16 @@ INSTANTIATE_TEST_SUITE_P(
                 [](fake::World& w) {
                   WithGoodHost(w);
                   w.versionResources.byPath[kHost].sizeAnswer = 20;
+                },
+                kRootBlockFailed, kNotVerified, 1812},
+        // Past the block lie the bytes of a whole, signed fixed file information, as a heap may
+        // hold from an earlier read: only the pointer's bound keeps them from being taken.
+        GateRow{"SignedFixedInfoPastTheBlock",
+                [](fake::World& w) {
+                  WithGoodHost(w);
+                  w.versionResources.byPath[kHost].sizeAnswer = 20;
+                  w.versionResources.soundResourcePastTheBlock = true;
+                  w.versionResources.rootValueAt = 20 + fake::kRootValueOffset;
                 },
                 kRootBlockFailed, kNotVerified, 1812},
         GateRow{"FixedInfoStraddlingTheBlockEnd",
@@ -371,7 +388,7 @@ TEST_F(VerifyCorvaneMinVersionAction, ReadsTheVersionIntoOneBlockOfTheReportedSi
 
 TEST_F(VerifyCorvaneMinVersionAction, AVersionSizeBeyondTheLimitIsNeitherAllocatedNorRead) {
   WithGoodHost(*world);
-  world->versionResources.byPath[kHost].sizeAnswer = kVersionBlockLimit + 1;
+  world->versionResources.byPath[kHost].sizeAnswer = 1048577;
   ASSERT_EQ(VerifyCorvaneMinVersion(fake::kSession), 2u);
   // The only block is the service configuration's.
   EXPECT_EQ(world->JournalOf(L"HeapAlloc").size(), 1u);
