@@ -18,8 +18,13 @@ constexpr size_t kEscapedLineCapacity = kLongestLogLine * kEscapeLength + 1;
 // Escapes the line into the buffer. A line longer than any the library logs is cut before the
 // first character whose escape no longer fits, never inside an escape.
 void EscapeTemplate(const WCHAR* line, WCHAR* escaped, size_t capacity) {
+  // An empty field 0 is no template to the engine, which then logs the record's fields ("1:  ")
+  // in its place; [~] ends the text at once, so the line stays empty.
+  if (line[0] == L'\0') {
+    CopyBounded(escaped, capacity, L"[~]");
+    return;
+  }
   size_t length = 0;
-  escaped[0] = L'\0';
   for (const WCHAR* cursor = line; *cursor != L'\0';) {
     size_t plain = 0;
     while (cursor[plain] != L'\0' && wcschr(kTemplateCharacters, cursor[plain]) == nullptr) {

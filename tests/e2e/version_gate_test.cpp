@@ -22,17 +22,14 @@ const wchar_t kNotVerified[] =
 
 std::wstring Gate(const std::wstring& text) { return L"VerifyCorvaneMinVersion: " + text; }
 
-// The one box shown: the owner it reports, and the owner and style the DLL gave it.
+// The one box shown and the owner it reports, and what the DLL asked of user32 for it.
 void ExpectOneNotInstalledBox(e2e::BoxWatcher& watcher, const e2e::BoxCalls& calls, HWND owner,
-                              UINT style) {
+                              const std::vector<e2e::BoxCall>& asked) {
   const std::vector<e2e::SeenBox> boxes = watcher.Seen();
   ASSERT_EQ(boxes.size(), 1u);
   EXPECT_EQ(boxes[0].text, kNotInstalled);
   EXPECT_EQ(boxes[0].owner, owner);
-  const std::vector<e2e::BoxCall> shown = calls.Calls();
-  ASSERT_EQ(shown.size(), 1u);
-  EXPECT_EQ(shown[0].owner, owner);
-  EXPECT_EQ(shown[0].style, style);
+  EXPECT_EQ(calls.Calls(), asked);
 }
 
 TEST(VersionGate, WithoutACorvaneServiceAnswers1060WithExactlyThreeLines) {
@@ -51,8 +48,9 @@ TEST(VersionGate, WithoutACorvaneServiceAnswers1060WithExactlyThreeLines) {
                                Gate(L"Corvane service is not installed."),
                                Gate(L"host resolution failed; aborting install."),
                            }));
-  // The session has no CLIENTPROCESSID, so the box has no owner and stays on top.
-  ExpectOneNotInstalledBox(watcher, calls, nullptr, 0x40030);
+  // The session has no CLIENTPROCESSID, so the box has no owner and stays on top, and no window
+  // is brought forward.
+  ExpectOneNotInstalledBox(watcher, calls, nullptr, {{"MessageBoxW", nullptr, 0x40030}});
 }
 
 LRESULT CALLBACK InstallerWindowProcedure(HWND window, UINT message, WPARAM wParam, LPARAM lParam) {
@@ -60,7 +58,8 @@ LRESULT CALLBACK InstallerWindowProcedure(HWND window, UINT message, WPARAM wPar
 }
 
 // CLIENTPROCESSID names this process, whose one visible top-level window stands for the
-// installer's: the real box is owned by it, as the box itself reports.
+// installer's: the real platform is asked to bring that window forward, and the real box is owned
+// by it, as the box itself reports.
 TEST(VersionGate, TheBoxIsOwnedByTheInstallersWindow) {
   e2e::DeleteServiceIfPresent(L"Corvane");
   const e2e::BoxCalls calls(e2e::ArtifactPath(L"CorvaneNativeCA.dll").c_str());
@@ -82,7 +81,10 @@ TEST(VersionGate, TheBoxIsOwnedByTheInstallersWindow) {
   const e2e::ActionOutcome outcome = session.CallExport("VerifyCorvaneMinVersion");
 
   EXPECT_EQ(outcome.answer, static_cast<UINT>(ERROR_SERVICE_DOES_NOT_EXIST));
-  ExpectOneNotInstalledBox(watcher, calls, installer, 0x30);
+  ExpectOneNotInstalledBox(watcher, calls, installer,
+                           {{"SetForegroundWindow", installer, 0},
+                            {"BringWindowToTop", installer, 0},
+                            {"MessageBoxW", installer, 0x30}});
   DestroyWindow(installer);
 }
 

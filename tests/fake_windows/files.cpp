@@ -42,8 +42,8 @@ BOOL MoveFileExW(LPCWSTR existingPath, LPCWSTR newPath, DWORD flags) {
   const std::wstring targetPath = fake::FullPathName(newPath, world.currentFolder).path;
   const bool sourceIsFolder = (source->second.attributes & FILE_ATTRIBUTE_DIRECTORY) != 0;
   auto target = fake::FindFile(world.files, newPath, world.currentFolder, &error);
-  if (target == world.files.end() && error == ERROR_PATH_NOT_FOUND) {
-    world.lastError = ERROR_PATH_NOT_FOUND;
+  if (target == world.files.end() && error != ERROR_FILE_NOT_FOUND) {
+    world.lastError = error;
     return FALSE;
   }
   if (target != world.files.end()) {

@@ -37,11 +37,19 @@ int MsiProcessMessage(MSIHANDLE session, INSTALLMESSAGE messageType, MSIHANDLE r
   }
   if ((messageType & 0xFF000000) == INSTALLMESSAGE_INFO) {
     // Field 0 is a template to the engine, as on Windows: what reaches the log is its expansion.
+    // Without one (an empty field 0 is a null one) the engine logs each field as "n: value ".
     const fake::MessageRecord& fields = world.records[record];
     auto field0 = fields.fields.find(0);
-    const std::wstring line = fake::ExpandTemplate(
-        field0 != fields.fields.end() ? field0->second : L"",
-        fake::TemplateSources{&fields, &world.properties, &world.environment});
+    std::wstring line;
+    if (field0 == fields.fields.end() || field0->second.empty()) {
+      for (UINT field = 1; field <= fields.fieldCount; ++field) {
+        auto value = fields.fields.find(field);
+        line += std::to_wstring(field) + L": " + (value != fields.fields.end() ? value->second : L"") + L" ";
+      }
+    } else {
+      line = fake::ExpandTemplate(field0->second,
+                                  fake::TemplateSources{&fields, &world.properties, &world.environment});
+    }
     world.log.push_back(line);
     world.Record(L"log: " + line);
   }

@@ -87,9 +87,18 @@ size_t ExpandBracket(const std::wstring& text, size_t start, const TemplateSourc
   return close + 1;
 }
 
-// A brace group at `start`; answers the index after it, or start when it is not closed.
+// A brace group at `start`; answers the index after it, or start when it is not closed. Text in
+// double braces is meant for the log only, so the logged line has it resolved, without braces.
 size_t ExpandGroup(const std::wstring& text, size_t start, const TemplateSources& sources,
                    Expansion* out) {
+  if (start + 1 < text.size() && text[start + 1] == L'{') {
+    const size_t innerClose = MatchingClose(text, start + 1, L'{', L'}');
+    if (innerClose != std::wstring::npos && innerClose + 1 < text.size() &&
+        text[innerClose + 1] == L'}') {
+      out->text += Expand(text.substr(start + 2, innerClose - start - 2), sources).text;
+      return innerClose + 2;
+    }
+  }
   const size_t close = MatchingClose(text, start, L'{', L'}');
   if (close == std::wstring::npos) return start;
   const Expansion inner = Expand(text.substr(start + 1, close - start - 1), sources);

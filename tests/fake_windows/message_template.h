@@ -24,7 +24,8 @@ struct TemplateSources {
 // [Name] a property, [n] field n, [%NAME] an environment variable, [#x] [$x] [!x] a file or
 // component (none in the scripted session: empty), [~] a NUL that ends the text, [\x] the
 // character x. {text} stays as it is unless it holds a substitution: then it is the resolved text
-// without braces when every substitution found a value, and nothing when one did not. A bracket
+// without braces when every substitution found a value, and nothing when one did not. {{text}} is
+// for the log only: there it is the resolved text without braces. A bracket
 // or brace that is never closed stays as it is.
 std::wstring ExpandTemplate(const std::wstring& text, const TemplateSources& sources);
 

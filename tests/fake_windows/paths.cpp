@@ -24,6 +24,7 @@ FullPath FullPathName(const std::wstring& name, const std::wstring& currentFolde
   // The extended form is taken as it stands.
   if (name.compare(0, 4, kExtended) == 0) {
     full.path = name.substr(4);
+    full.extended = true;
     return full;
   }
   std::wstring text = name;
@@ -86,6 +87,10 @@ FileTable::iterator FindFile(FileTable& files, const std::wstring& name,
   const FullPath full = FullPathName(name, currentFolder);
   if (full.path.empty()) {
     *error = ERROR_PATH_NOT_FOUND;
+    return files.end();
+  }
+  if (!full.extended && full.path.size() >= MAX_PATH) {
+    *error = ERROR_FILENAME_EXCED_RANGE;
     return files.end();
   }
   auto found = files.find(full.path);

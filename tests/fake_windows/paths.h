@@ -16,6 +16,7 @@ struct FileNode;
 struct FullPath {
   std::wstring path;           // empty when the name stands for no path
   bool endsInSeparator = false;
+  bool extended = false;       // given as \\?\, which the length limit does not reach
 };
 
 FullPath FullPathName(const std::wstring& name, const std::wstring& currentFolder);
@@ -24,7 +25,8 @@ using FileTable = std::map<std::wstring, FileNode, CaseInsensitiveLess>;
 
 // The entry a name stands for, or the error the real call leaves: ERROR_FILE_NOT_FOUND when the
 // folder exists, ERROR_PATH_NOT_FOUND when it does not or when the path goes through a file.
-// Names of MAX_PATH characters and more are read whole, as Wine does (see the platform contracts).
+// A full path of MAX_PATH characters or more, not given as \\?\, is refused with
+// ERROR_FILENAME_EXCED_RANGE as Windows documents; Wine reads it whole (see the platform contracts).
 FileTable::iterator FindFile(FileTable& files, const std::wstring& name,
                              const std::wstring& currentFolder, DWORD* error);
 

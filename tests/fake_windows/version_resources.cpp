@@ -125,6 +125,14 @@ BOOL GetFileVersionInfoW(LPCWSTR path, DWORD handle, DWORD bytes, LPVOID block) 
   const std::vector<unsigned char> resourceBytes = fake::VersionResourceBytes(*resource);
   const size_t copied = resourceBytes.size() < bytes ? resourceBytes.size() : bytes;
   std::memcpy(block, resourceBytes.data(), copied);
+  if (world.versionResources.soundResourcePastTheBlock) {
+    // Only as far as the block's pages reach, which the test's small blocks leave room for.
+    MEMORY_BASIC_INFORMATION pages = {};
+    VirtualQuery(block, &pages, sizeof(pages));
+    unsigned char* past = static_cast<unsigned char*>(block) + bytes;
+    const size_t room = static_cast<unsigned char*>(pages.BaseAddress) + pages.RegionSize - past;
+    std::memcpy(past, resourceBytes.data(), resourceBytes.size() < room ? resourceBytes.size() : room);
+  }
   world.Succeeded();
   return TRUE;
 }

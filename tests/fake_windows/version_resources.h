@@ -42,6 +42,9 @@ struct VersionResources {
   // When set, VerQueryValueW's pointer lies this many bytes from the start of the caller's block
   // (negative: before it), wherever that is, instead of at the value.
   std::optional<std::ptrdiff_t> rootValueAt;
+  // When set, the memory right past the caller's block holds a sound resource of the file, as a
+  // heap may hold from an earlier read; the read itself still writes only into the block.
+  bool soundResourcePastTheBlock = false;
   // Scripted failures: world.failures["GetFileVersionInfoSizeW"], ["GetFileVersionInfoW"],
   // ["VerQueryValueW"].
 };

@@ -53,9 +53,9 @@ void World::AddFolder(const std::wstring& path) {
   files[FullPathName(path, currentFolder).path] = FileNode{FILE_ATTRIBUTE_DIRECTORY, ""};
 }
 
+// What the file system holds, whatever a call would be let to read.
 bool World::Exists(const std::wstring& path) {
-  DWORD error = ERROR_SUCCESS;
-  return FindFile(files, path, currentFolder, &error) != files.end();
+  return files.count(FullPathName(path, currentFolder).path) != 0;
 }
 
 std::vector<std::wstring> World::JournalOf(const std::wstring& prefix) const {

@@ -82,10 +82,16 @@ TEST_F(FileAttributes, RelativeNamesResolveAgainstTheCurrentFolder) {
             static_cast<DWORD>(FILE_ATTRIBUTE_ARCHIVE));
 }
 
-// The documentation limits the name to MAX_PATH, 259 characters and the terminator, unless it
-// starts with \\?\ (it names no error for a longer one); Wine finds the file through longer names.
-// The scripted Windows follows Wine: the library hands every name over as built and never relies
-// on the limit, and the capacity tables of its units state files at paths of 519 characters.
+// Microsoft documents the limit ("Maximum Path Length Limitation", and the path parameters of
+// GetFileAttributesW and MoveFileExW): a full path of MAX_PATH characters or more, terminator
+// left out, is read only with the \\?\ prefix, or where the machine enables long paths and the
+// program declares itself long-path aware, which a custom action inside msiexec cannot count on.
+// The pages name no code; the system error code for it is ERROR_FILENAME_EXCED_RANGE, "The
+// filename or extension is too long". The scripted Windows follows the documentation; Wine reads
+// such names whole.
+constexpr Answer kLongNameFound{INVALID_FILE_ATTRIBUTES, FILE_ATTRIBUTE_ARCHIVE, false};
+constexpr Answer kLongNameMoved{FALSE, TRUE, false};
+
 TEST_F(FileAttributes, NamesOf260CharactersAndMore) {
   const std::wstring folder = stage::Root() + L"\\" + std::wstring(150, L'd');
   stage::Folder(folder);
@@ -98,12 +104,16 @@ TEST_F(FileAttributes, NamesOf260CharactersAndMore) {
     SCOPED_TRACE(length);
     const DWORD attributes = platform::GetFileAttributesW(PathOfLength(length).c_str());
     const DWORD error = platform::GetLastError();
-    const Answer answer{INVALID_FILE_ATTRIBUTES, FILE_ATTRIBUTE_ARCHIVE, true};
-    EXPECT_EQ(attributes, Expected(answer));
+    EXPECT_EQ(attributes, Expected(kLongNameFound));
     if (attributes == INVALID_FILE_ATTRIBUTES) {
-      EXPECT_EQ(error, static_cast<DWORD>(ERROR_PATH_NOT_FOUND));
+      EXPECT_EQ(error, static_cast<DWORD>(ERROR_FILENAME_EXCED_RANGE));
     }
   }
+  // A missing file at such a name is refused for its length, not reported missing.
+  EXPECT_EQ(platform::GetFileAttributesW((folder + L"\\" + std::wstring(200, L'm')).c_str()),
+            INVALID_FILE_ATTRIBUTES);
+  EXPECT_EQ(platform::GetLastError(),
+            Expected(Answer{ERROR_FILENAME_EXCED_RANGE, ERROR_FILE_NOT_FOUND, false}));
   const std::wstring extended = L"\\\\?\\" + PathOfLength(300);
   EXPECT_EQ(platform::GetFileAttributesW(extended.c_str()), static_cast<DWORD>(FILE_ATTRIBUTE_ARCHIVE));
 }
@@ -173,6 +183,40 @@ TEST_F(Rename, WhatMovesAndWhatIsRefused) {
     } else {
       EXPECT_EQ(error, Expected(c.error));
       EXPECT_NE(platform::GetFileAttributesW(source.c_str()), INVALID_FILE_ATTRIBUTES);
+    }
+  }
+}
+
+// Either name of 260 characters or more: the rename is refused and nothing moves (see above).
+TEST_F(Rename, NamesOf260CharactersAndMore) {
+  const std::wstring folder = stage::Root() + L"\\" + std::wstring(150, L'd');
+  const std::wstring shortName = folder + L"\\short.config";
+  struct LongCase {
+    const char* name;
+    std::wstring source;
+    std::wstring target;
+    Answer moved;
+  };
+  const std::vector<LongCase> cases = {
+      {"source of 300", PathOfLength(300), shortName, kLongNameMoved},
+      {"target of 260", shortName, PathOfLength(260), kLongNameMoved},
+      {"both as \\\\?\\", L"\\\\?\\" + PathOfLength(300), L"\\\\?\\" + PathOfLength(301),
+       contract::Agreed(TRUE)},
+  };
+  for (const LongCase& c : cases) {
+    SCOPED_TRACE(c.name);
+    Renew();
+    stage::Folder(folder);
+    const std::wstring source = c.source.compare(0, 4, L"\\\\?\\") == 0 ? c.source.substr(4) : c.source;
+    stage::File(source, "moved");
+    const BOOL moved = platform::MoveFileExW(c.source.c_str(), c.target.c_str(), MOVEFILE_REPLACE_EXISTING);
+    const DWORD error = platform::GetLastError();
+    EXPECT_EQ(static_cast<DWORD>(moved), Expected(c.moved));
+    bool found = false;
+    EXPECT_EQ(stage::FileBytes(source, &found), moved ? "" : "moved");
+    EXPECT_EQ(found, !moved);
+    if (!moved) {
+      EXPECT_EQ(error, static_cast<DWORD>(ERROR_FILENAME_EXCED_RANGE));
     }
   }
 }

@@ -32,6 +32,8 @@ TEST_F(Installer, MessageFieldZeroIsATemplate) {
   ASSERT_EQ(platform::MsiSetPropertyW(session, L"CorvaneContractName", kProperty),
             static_cast<UINT>(ERROR_SUCCESS));
   const std::vector<TemplateCase> cases = {
+      // An empty field 0 is a null one: no template, and the engine logs the fields instead.
+      {L"", L"1: F1 "},
       {L"[CorvaneContractValue]", L"value"},
       {L"a [CorvaneContractValue] b", L"a value b"},
       {L"[CorvaneContractUnset]", L""},
@@ -56,9 +58,11 @@ TEST_F(Installer, MessageFieldZeroIsATemplate) {
       {L"{a[CorvaneContractValue]b}", L"avalueb"},
       {L"{a[CorvaneContractUnset]b}", L""},
       {L"{[\\[]}", L"{[}"},
-      // Documented: braces around no square bracket are left as they are. Wine drops a doubled
-      // group; the scripted engine follows the documentation.
-      {L"{{x}}", L"{{x}}", L""},
+      // Documented (formatted text): text in double braces is shown only in the log, so the
+      // logged line holds it without the braces. Wine drops the whole group; the scripted engine
+      // follows the documentation. LogInfo escapes every brace, so the library never meets it.
+      {L"{{x}}", L"x", L""},
+      {L"a{{[CorvaneContractValue]}}b", L"avalueb", L"ab"},
       {L"{{", L"{{"},
       {L"}}", L"}}"},
       {L"{12345678-1234-1234-1234-123456789ABC}", L"{12345678-1234-1234-1234-123456789ABC}"},

@@ -65,4 +65,20 @@ TEST_F(VersionResources, FilesWithoutOne) {
   }
 }
 
+// The version calls open the file by its name, so the documented limit on names of 260 characters
+// or more holds for them too (see files_contract.cpp); Wine reads the resource.
+TEST_F(VersionResources, NamesOf260CharactersAndMore) {
+  const std::wstring folder = stage::Root() + L"\\" + std::wstring(250, L'd');
+  stage::Folder(folder);
+  const std::wstring program = folder + L"\\Corvane.Host.exe";
+  stage::Program(program, stage::Version::V6_9_4_2);
+  DWORD handle = 7;
+  const DWORD size = platform::GetFileVersionInfoSizeW(program.c_str(), &handle);
+  const DWORD error = platform::GetLastError();
+  EXPECT_EQ(static_cast<DWORD>(size != 0), Expected(Answer{FALSE, TRUE, false}));
+  if (size == 0) {
+    EXPECT_EQ(error, static_cast<DWORD>(ERROR_FILENAME_EXCED_RANGE));
+  }
+}
+
 }  // namespace

@@ -10,7 +10,6 @@ namespace {
 struct Recorded {
   std::mutex mutex;
   std::vector<BoxCall> calls;
-  decltype(&::MessageBoxW) real = nullptr;
 };
 
 Recorded& Record() {
@@ -18,17 +17,41 @@ Recorded& Record() {
   return recorded;
 }
 
-int WINAPI RecordingMessageBox(HWND owner, LPCWSTR text, LPCWSTR caption, UINT style) {
+void Add(const char* function, HWND window, UINT style) {
   Recorded& recorded = Record();
-  {
-    std::lock_guard<std::mutex> lock(recorded.mutex);
-    recorded.calls.push_back(BoxCall{owner, style});
-  }
-  return recorded.real(owner, text, caption, style);
+  std::lock_guard<std::mutex> lock(recorded.mutex);
+  recorded.calls.push_back(BoxCall{function, window, style});
 }
 
-// The import address slot of user32's MessageBoxW in the module, or null.
-void** ImportSlot(HMODULE module) {
+// Each forwards to this program's own import of the same function, which is left as it was.
+int WINAPI RecordingMessageBox(HWND owner, LPCWSTR text, LPCWSTR caption, UINT style) {
+  Add("MessageBoxW", owner, style);
+  return ::MessageBoxW(owner, text, caption, style);
+}
+
+BOOL WINAPI RecordingSetForegroundWindow(HWND window) {
+  Add("SetForegroundWindow", window, 0);
+  return ::SetForegroundWindow(window);
+}
+
+BOOL WINAPI RecordingBringWindowToTop(HWND window) {
+  Add("BringWindowToTop", window, 0);
+  return ::BringWindowToTop(window);
+}
+
+struct Hook {
+  const char* name;
+  void* recorder;
+};
+
+const Hook kHooks[] = {
+    {"MessageBoxW", reinterpret_cast<void*>(&RecordingMessageBox)},
+    {"SetForegroundWindow", reinterpret_cast<void*>(&RecordingSetForegroundWindow)},
+    {"BringWindowToTop", reinterpret_cast<void*>(&RecordingBringWindowToTop)},
+};
+
+// The import address slot of user32's function of that name in the module, or null.
+void** ImportSlot(HMODULE module, const char* name) {
   auto* base = reinterpret_cast<unsigned char*>(module);
   auto* dos = reinterpret_cast<IMAGE_DOS_HEADER*>(base);
   auto* nt = reinterpret_cast<IMAGE_NT_HEADERS*>(base + dos->e_lfanew);
@@ -42,7 +65,7 @@ void** ImportSlot(HMODULE module) {
     for (; names->u1.AddressOfData != 0; ++names, ++slots) {
       if (IMAGE_SNAP_BY_ORDINAL(names->u1.Ordinal)) continue;
       auto* byName = reinterpret_cast<IMAGE_IMPORT_BY_NAME*>(base + names->u1.AddressOfData);
-      if (std::strcmp(reinterpret_cast<const char*>(byName->Name), "MessageBoxW") == 0) {
+      if (std::strcmp(reinterpret_cast<const char*>(byName->Name), name) == 0) {
         return reinterpret_cast<void**>(&slots->u1.Function);
       }
     }
@@ -60,23 +83,34 @@ void Write(void** slot, void* value) {
 }  // namespace
 
 BoxCalls::BoxCalls(const wchar_t* dllPath) {
+  static_assert(sizeof(kHooks) / sizeof(kHooks[0]) == kHookCount, "one slot per hook");
   module_ = LoadLibraryW(dllPath);
   if (module_ == nullptr) return;
-  slot_ = ImportSlot(module_);
-  if (slot_ == nullptr) return;
-  Recorded& recorded = Record();
   {
+    Recorded& recorded = Record();
     std::lock_guard<std::mutex> lock(recorded.mutex);
     recorded.calls.clear();
   }
-  recorded.real = &::MessageBoxW;
-  original_ = *slot_;
-  Write(slot_, reinterpret_cast<void*>(&RecordingMessageBox));
+  for (int index = 0; index < kHookCount; ++index) {
+    slots_[index] = ImportSlot(module_, kHooks[index].name);
+    if (slots_[index] == nullptr) continue;
+    originals_[index] = *slots_[index];
+    Write(slots_[index], kHooks[index].recorder);
+  }
 }
 
 BoxCalls::~BoxCalls() {
-  if (slot_ != nullptr) Write(slot_, original_);
+  for (int index = 0; index < kHookCount; ++index) {
+    if (slots_[index] != nullptr) Write(slots_[index], originals_[index]);
+  }
   if (module_ != nullptr) FreeLibrary(module_);
+}
+
+bool BoxCalls::Hooked() const {
+  for (void** slot : slots_) {
+    if (slot == nullptr) return false;
+  }
+  return true;
 }
 
 std::vector<BoxCall> BoxCalls::Calls() const {

@@ -129,19 +129,31 @@ TEST_F(Locator, NothingSetReadsEveryPlaceAndTestsNoFile) {
   EXPECT_TRUE(world->JournalOf(L"GetTempPathW").empty());
 }
 
+// A path of 260 characters or more is read by the file test only in the \\?\ form (see the
+// platform contracts): the capacity of 519 shows there, and a plain long path is not found.
 TEST_F(Locator, DirectPathMustFitItsCapacity) {
-  const std::wstring fits = L"C:\\" + std::wstring(516, L'k');
-  const std::wstring tooLong = L"C:\\" + std::wstring(517, L'k');
-  world->AddFile(fits);
-  world->AddFile(tooLong);
+  const std::wstring fits = L"\\\\?\\C:\\" + std::wstring(512, L'k');
+  const std::wstring tooLong = L"\\\\?\\C:\\" + std::wstring(513, L'k');
+  const std::wstring plain = L"C:\\" + std::wstring(257, L'k');
+  for (const std::wstring& path : {fits, tooLong}) world->AddFile(path);
+  world->AddFile(plain);
   world->properties[L"AI_DBVETTER.EXE"] = fits;
   ASSERT_TRUE(Locate());
   EXPECT_EQ(Text(checkerPath), fits);
 
+  world->journal.clear();
   world->propertyReads.clear();
   world->properties[L"AI_DBVETTER.EXE"] = tooLong;
   EXPECT_FALSE(Locate());
   EXPECT_EQ(world->propertyReads.size(), 6u);
+  EXPECT_TRUE(FileTests().empty());
+
+  world->journal.clear();
+  world->propertyReads.clear();
+  world->properties[L"AI_DBVETTER.EXE"] = plain;
+  EXPECT_FALSE(Locate());
+  EXPECT_EQ(world->propertyReads.size(), 6u);
+  EXPECT_EQ(FileTests(), Strings{plain});
 }
 
 struct PrereqCase {
@@ -173,9 +185,11 @@ TEST_P(PrereqFiles, TokensAreTriedInOrder) {
   EXPECT_EQ(FileTests(), c.fileTests);
 }
 
-// Folders whose candidate has 519 and 520 characters.
-const std::wstring kFolder506 = L"G:\\" + std::wstring(503, L'l');
-const std::wstring kFolder507 = L"G:\\" + std::wstring(504, L'l');
+// Folders whose candidate has 519 and 520 characters, in the \\?\ form, the only one in which the
+// file test reads so long a name; and a plain one whose candidate has 260.
+const std::wstring kFolder506 = L"\\\\?\\G:\\" + std::wstring(499, L'l');
+const std::wstring kFolder507 = L"\\\\?\\G:\\" + std::wstring(500, L'l');
+const std::wstring kFolder247 = L"G:\\" + std::wstring(244, L'l');
 
 std::vector<PrereqCase> PrereqCases() {
   const DWORD file = FILE_ATTRIBUTE_NORMAL;
@@ -216,6 +230,10 @@ std::vector<PrereqCase> PrereqCases() {
       {"a token of 519 characters fits", kFolder506 + L"\\Dbvetter.exe",
        {{kFolder506 + L"\\Dbvetter.exe", file}}, true,
        kFolder506 + L"\\Dbvetter.exe", {kFolder506 + L"\\Dbvetter.exe"}},
+      {"a token of 260 characters is refused for its length",
+       kFolder247 + L"\\Dbvetter.exe|H:\\Dbvetter.exe",
+       {{kFolder247 + L"\\Dbvetter.exe", file}, {L"H:\\Dbvetter.exe", file}}, true,
+       L"H:\\Dbvetter.exe", {kFolder247 + L"\\Dbvetter.exe", L"H:\\Dbvetter.exe"}},
       {"a value of 4095 characters is split", fits, {{L"G:\\Dbvetter.exe", file}}, true,
        L"G:\\Dbvetter.exe", {L"G:\\Dbvetter.exe"}},
       {"a value of 4096 characters is absent", fits + L"|", {{L"G:\\Dbvetter.exe", file}}, false,
@@ -278,7 +296,9 @@ INSTANTIATE_TEST_SUITE_P(
                  {L"D:\\a|D:\\b\\Dbvetter.exe"}},
         DirsCase{"candidate of 519", kFolder506, kFolder506 + L"\\Dbvetter.exe",
                  true, {kFolder506 + L"\\Dbvetter.exe"}},
-        DirsCase{"candidate of 520", kFolder507, kFolder507 + L"\\Dbvetter.exe", false, {}}));
+        DirsCase{"candidate of 520", kFolder507, kFolder507 + L"\\Dbvetter.exe", false, {}},
+        DirsCase{"plain candidate of 260", kFolder247, kFolder247 + L"\\Dbvetter.exe", false,
+                 {kFolder247 + L"\\Dbvetter.exe"}}));
 
 TEST_F(Locator, PrereqDirsTooLongLeadsOnToTheProductCodeFolder) {
   world->properties[L"AI_PREREQDIRS"] = kFolder507;
@@ -297,6 +317,7 @@ struct ProductCodeCase {
   std::wstring tempPath;
   bool tempPathFails;
   bool tempPathAsked;
+  bool tested;  // the candidate is handed to the file test
   bool found;
 };
 
@@ -314,7 +335,7 @@ TEST_P(ProductCodeFolder, IsTriedOnlyWithACodeAndAWholeTemporaryFolder) {
   EXPECT_EQ(Locate(), c.found);
   EXPECT_EQ(world->JournalOf(L"GetTempPathW"),
             c.tempPathAsked ? Strings{L"GetTempPathW 260"} : Strings{});
-  EXPECT_EQ(FileTests(), c.found ? Strings{candidate} : Strings{});
+  EXPECT_EQ(FileTests(), c.tested ? Strings{candidate} : Strings{});
   if (c.found) {
     EXPECT_EQ(Text(checkerPath), candidate);
   }
@@ -326,15 +347,17 @@ const std::wstring kTemp260 = L"C:\\" + std::wstring(256, L't') + L"\\";
 INSTANTIATE_TEST_SUITE_P(
     Cases, ProductCodeFolder,
     ::testing::Values(
-        ProductCodeCase{"found", true, kProductCode, kTemp, false, true, true},
-        ProductCodeCase{"absent", false, kProductCode, kTemp, false, false, false},
-        ProductCodeCase{"empty", true, L"", kTemp, false, false, false},
-        ProductCodeCase{"code of 47", true, std::wstring(47, L'c'), kTemp, false, true, true},
-        ProductCodeCase{"code of 48", true, std::wstring(48, L'c'), kTemp, false, false, false},
-        ProductCodeCase{"temp of 259", true, kProductCode, kTemp259, false, true, true},
+        ProductCodeCase{"found", true, kProductCode, kTemp, false, true, true, true},
+        ProductCodeCase{"absent", false, kProductCode, kTemp, false, false, false, false},
+        ProductCodeCase{"empty", true, L"", kTemp, false, false, false, false},
+        ProductCodeCase{"code of 47", true, std::wstring(47, L'c'), kTemp, false, true, true, true},
+        ProductCodeCase{"code of 48", true, std::wstring(48, L'c'), kTemp, false, false, false, false},
+        // A whole temporary folder of 259 makes a candidate of more than 260 characters: the
+        // file test refuses it for its length (see the platform contracts).
+        ProductCodeCase{"temp of 259", true, kProductCode, kTemp259, false, true, true, false},
         // GetTempPathW answers 261: the size it would need.
-        ProductCodeCase{"temp of 260", true, kProductCode, kTemp260, false, true, false},
-        ProductCodeCase{"temp fails", true, kProductCode, kTemp, true, true, false}),
+        ProductCodeCase{"temp of 260", true, kProductCode, kTemp260, false, true, false, false},
+        ProductCodeCase{"temp fails", true, kProductCode, kTemp, true, true, false, false}),
     [](const ::testing::TestParamInfo<ProductCodeCase>& info) {
       std::string name;
       for (const char* c = info.param.name; *c != '\0'; ++c) name += *c == ' ' ? '_' : *c;
@@ -345,6 +368,7 @@ struct FolderCase {
   const wchar_t* property;
   std::wstring value;
   std::wstring candidate;  // empty: the folder came out empty or too long, and nothing is tested
+  bool found = true;       // false: the file test refuses a candidate of 260 characters or more
 };
 
 void PrintTo(const FolderCase& c, std::ostream* out) {
@@ -357,9 +381,9 @@ TEST_P(FolderRules, TurnTheValueIntoTheCandidate) {
   const FolderCase& c = GetParam();
   world->properties[c.property] = c.value;
   if (!c.candidate.empty()) world->AddFile(c.candidate);
-  EXPECT_EQ(Locate(), !c.candidate.empty());
+  EXPECT_EQ(Locate(), !c.candidate.empty() && c.found);
   EXPECT_EQ(FileTests(), c.candidate.empty() ? Strings{} : Strings{c.candidate});
-  if (!c.candidate.empty()) {
+  if (!c.candidate.empty() && c.found) {
     EXPECT_EQ(Text(checkerPath), c.candidate);
   }
   // The value is turned into a folder in a copy of its own.
@@ -378,7 +402,9 @@ INSTANTIATE_TEST_SUITE_P(
         FolderCase{L"SOURCEDIR", L"\\/\\", L""},
         FolderCase{L"SOURCEDIR", L"F:\\pkg\\Corvane.msi", L"F:\\pkg\\Corvane.msi\\Dbvetter.exe"},
         FolderCase{L"SOURCEDIR", L"E:\\" + std::wstring(503, L's'),
-                   L"E:\\" + std::wstring(503, L's') + L"\\Dbvetter.exe"},
+                   L"E:\\" + std::wstring(503, L's') + L"\\Dbvetter.exe", false},
+        FolderCase{L"SOURCEDIR", L"\\\\?\\E:\\" + std::wstring(499, L's'),
+                   L"\\\\?\\E:\\" + std::wstring(499, L's') + L"\\Dbvetter.exe"},
         FolderCase{L"SOURCEDIR", L"E:\\" + std::wstring(504, L's') + L"\\", L""},
         FolderCase{L"OriginalDatabase", L"F:\\pkg\\sub\\Corvane.msi", L"F:\\pkg\\sub\\Dbvetter.exe"},
         FolderCase{L"OriginalDatabase", L"F:/pkg/Corvane.msi", L"F:/pkg\\Dbvetter.exe"},

@@ -8,6 +8,8 @@
 
 namespace log_lines {
 
+static_assert(kLongestLogLine * 4 == 3068, "the escape buffer holds 3068 units and the terminator");
+
 // The longest line the library logs, of the characters the engine reads as a template only.
 inline std::wstring LongestOf(const std::wstring& characters) {
   std::wstring line;
@@ -47,6 +49,10 @@ inline std::vector<std::wstring> Table() {
       L"Install directory: C:\\[%PATH]\\[~]\\x",
       LongestOf(L"[]"),
       LongestOf(L"[]{}"),
+      // Right after the longest lines, where a buffer left as the last line filled it would show.
+      L"",
+      // The longest plain line the escape buffer holds: room for kLongestLogLine escapes of four.
+      std::wstring(3068, L'p'),
   };
 }
 

@@ -49,6 +49,13 @@ TEST_F(Session, LogInfoCutsALongerLineAtAWholeCharacter) {
   EXPECT_EQ(world->log[0], L"a" + std::wstring(kLongestLogLine - 1, L'['));
 }
 
+// A plain line needs no escapes: it is cut exactly where the escape buffer ends, after 3068 units.
+TEST_F(Session, LogInfoCutsALongerPlainLineWhereTheBufferEnds) {
+  LogInfo(fake::kSession, std::wstring(3069, L'p').c_str());
+  LogInfo(fake::kSession, (std::wstring(3068, L'p') + L"[").c_str());
+  EXPECT_EQ(world->log, (std::vector<std::wstring>{std::wstring(3068, L'p'), std::wstring(3068, L'p')}));
+}
+
 TEST_F(Session, LogInfoWithoutARecordLosesTheLineQuietly) {
   world->failures["MsiCreateRecord"] = ERROR_OUTOFMEMORY;
   LogInfo(fake::kSession, L"lost");

@@ -200,10 +200,11 @@ INSTANTIATE_TEST_SUITE_P(
                  Gate(L"VerQueryValue failed; aborting install.")},
                 kNotVerified,
                 1812},
+        // The bound is 1 MiB, stated here in figures so that the rows do not move with it.
         GateRow{"VersionSizeBeyondAnyResource",
                 [](fake::World& w) {
                   WithGoodHost(w);
-                  w.versionResources.byPath[kHost].sizeAnswer = kVersionBlockLimit + 1;
+                  w.versionResources.byPath[kHost].sizeAnswer = 1048577;
                 },
                 kSizeQueryFailed, kNotVerified, 2},
         GateRow{"VersionSizeOfFourGibibytes",
@@ -212,10 +213,16 @@ INSTANTIATE_TEST_SUITE_P(
                   w.versionResources.byPath[kHost].sizeAnswer = 0xFFFFFFE4;
                 },
                 kSizeQueryFailed, kNotVerified, 2},
+        GateRow{"VersionSizeOf128KiB",
+                [](fake::World& w) {
+                  WithGoodHost(w);
+                  w.versionResources.byPath[kHost].sizeAnswer = 0x20000;
+                },
+                kPassed, L"", 0},
         GateRow{"VersionSizeAtTheLimit",
                 [](fake::World& w) {
                   WithGoodHost(w);
-                  w.versionResources.byPath[kHost].sizeAnswer = kVersionBlockLimit;
+                  w.versionResources.byPath[kHost].sizeAnswer = 1048576;
                 },
                 kPassed, L"", 0},
         GateRow{"RootPointerBeforeTheBlock",
@@ -236,6 +243,16 @@ INSTANTIATE_TEST_SUITE_P(
                 [](fake::World& w) {
                   WithGoodHost(w);
                   w.versionResources.byPath[kHost].sizeAnswer = 20;
+                },
+                kRootBlockFailed, kNotVerified, 1812},
+        // Past the block lie the bytes of a whole, signed fixed file information, as a heap may
+        // hold from an earlier read: only the pointer's bound keeps them from being taken.
+        GateRow{"SignedFixedInfoPastTheBlock",
+                [](fake::World& w) {
+                  WithGoodHost(w);
+                  w.versionResources.byPath[kHost].sizeAnswer = 20;
+                  w.versionResources.soundResourcePastTheBlock = true;
+                  w.versionResources.rootValueAt = 20 + fake::kRootValueOffset;
                 },
                 kRootBlockFailed, kNotVerified, 1812},
         GateRow{"FixedInfoStraddlingTheBlockEnd",
@@ -371,7 +388,7 @@ TEST_F(VerifyCorvaneMinVersionAction, ReadsTheVersionIntoOneBlockOfTheReportedSi
 
 TEST_F(VerifyCorvaneMinVersionAction, AVersionSizeBeyondTheLimitIsNeitherAllocatedNorRead) {
   WithGoodHost(*world);
-  world->versionResources.byPath[kHost].sizeAnswer = kVersionBlockLimit + 1;
+  world->versionResources.byPath[kHost].sizeAnswer = 1048577;
   ASSERT_EQ(VerifyCorvaneMinVersion(fake::kSession), 2u);
   // The only block is the service configuration's.
   EXPECT_EQ(world->JournalOf(L"HeapAlloc").size(), 1u);
@@ -379,12 +396,15 @@ TEST_F(VerifyCorvaneMinVersionAction, AVersionSizeBeyondTheLimitIsNeitherAllocat
   EXPECT_TRUE(world->JournalOf(L"VerQueryValueW").empty());
 }
 
+// Windows reads a name of 260 characters or more only in the \\?\ form (see the platform
+// contracts), so a host of 519 characters is found only when the service names it so. The line
+// that names it is cut to the log buffer; the version is read through the whole name.
 TEST_F(VerifyCorvaneMinVersionAction, AnOverlongPathIsLoggedCutButReadWhole) {
-  const std::wstring folder = L"C:\\" + std::wstring(519 - 3 - 17, L'd');
+  const std::wstring folder = L"\\\\?\\C:\\" + std::wstring(519 - 7 - 17, L'd');
   const std::wstring path = folder + L"\\Corvane.Host.exe";
   ASSERT_EQ(path.size(), kHostPathCapacity - 1);
   gate::InstallService(*world, L"\"" + path + L"\"");
-  gate::AddHost(*world, path, 0x00060009, 0x00050000);
+  gate::AddHost(*world, path.substr(4), 0x00060009, 0x00050000);
 
   EXPECT_EQ(VerifyCorvaneMinVersion(fake::kSession), 0u);
 
@@ -393,6 +413,32 @@ TEST_F(VerifyCorvaneMinVersionAction, AnOverlongPathIsLoggedCutButReadWhole) {
             world->log.end());
   EXPECT_EQ(world->JournalOf(L"GetFileVersionInfoSizeW"),
             std::vector<std::wstring>{L"GetFileVersionInfoSizeW " + path + L" handle=0"});
+}
+
+// The same host named without \\?\, at 260 characters and at 519: Windows refuses the name for
+// its length, so the host counts as missing at the service's path and the gate stops with 1062.
+TEST_F(VerifyCorvaneMinVersionAction, AHostPathOf260CharactersOrMoreIsNotFound) {
+  for (size_t length : {260u, 519u}) {
+    SCOPED_TRACE(length);
+    world = &fake::ResetWorld();
+    const std::wstring path = L"C:\\" + std::wstring(length - 3 - 17, L'd') + L"\\Corvane.Host.exe";
+    ASSERT_EQ(path.size(), length);
+    gate::InstallService(*world, L"\"" + path + L"\"");
+    gate::AddHost(*world, path, 0x00060009, 0x00050000);
+
+    EXPECT_EQ(VerifyCorvaneMinVersion(fake::kSession), 1062u);
+
+    EXPECT_EQ(world->log, (std::vector<std::wstring>{
+                              kBegin, Gate(L"service image path: \"" + path + L"\""),
+                              Gate(L"host exe missing at service path: " + path),
+                              kResolutionFailed}));
+    EXPECT_EQ(world->JournalOf(L"GetFileAttributesW"),
+              std::vector<std::wstring>{L"GetFileAttributesW " + path});
+    EXPECT_TRUE(world->JournalOf(L"GetFileVersionInfoSizeW").empty());
+    ASSERT_EQ(world->desktop.boxes.size(), 1u);
+    EXPECT_EQ(world->desktop.boxes[0].text, kUnreadable);
+    EXPECT_TRUE(world->open.empty());
+  }
 }
 
 TEST_F(VerifyCorvaneMinVersionAction, TheBoxIsShownWhateverTheUiLevel) {
