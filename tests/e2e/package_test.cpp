@@ -116,14 +116,16 @@ ActionTypes With(ActionTypes types, const ActionTypes& more) {
   return types;
 }
 
-// What package/CorvaneNativeCA.wxi puts into every package that includes it.
-const ActionTypes kIncludedActions = {
-    {L"CorvaneOldProductsFromMajorUpgrade", kPropertyFromText},
+// The four actions of the DLL, as package/tables/CustomAction.idt holds them.
+const ActionTypes kLibraryActions = {
     {L"VerifyCorvaneMinVersion", kDllFromBinaryTable},
     {L"RunDbvetterLaunch", kDllFromBinaryTable},
     {L"SetStampUpgradeData", kDllFromBinaryTable},
     {L"PreserveHostExeConfig", kDllFromBinaryTable},
 };
+// What the WiX includes put into every package that includes them.
+const ActionTypes kIncludedActions =
+    With(kLibraryActions, {{L"CorvaneOldProductsFromMajorUpgrade", kPropertyFromText}});
 const ActionTypes kInstallLocation = {{L"SetArpInstallLocation", kPropertyFromText}};
 
 struct BuiltPackage {
@@ -135,6 +137,8 @@ struct BuiltPackage {
 const BuiltPackage kBuiltPackages[] = {
     {L"CorvaneMongoDBUpgrade.msi", With(kIncludedActions, kInstallLocation)},
     {L"CorvaneMongoDBUpgradeWithMajorUpgrade.msi", With(kIncludedActions, kInstallLocation)},
+    {L"CorvaneMongoDBUpgradeWix4.msi", With(kIncludedActions, kInstallLocation)},
+    {L"CorvaneUpgradeFromTables.msi", With(kLibraryActions, kInstallLocation)},
     {L"CorvaneUpgradeFailingAfterPreserve.msi",
      With(With(kIncludedActions, kInstallLocation), {{L"FailAfterPreserve", kErrorMessage}})},
     {L"CorvanePrevious64.msi", kInstallLocation},
@@ -214,7 +218,8 @@ TEST_P(UpgradePackage, SequencesTheActionsAfterCostFinalizeAndBeforeTheOldProduc
 }
 
 INSTANTIATE_TEST_SUITE_P(Built, UpgradePackage,
-                         ::testing::Values(L"CorvaneMongoDBUpgrade.msi", L"CorvaneMongoDBUpgradeWithMajorUpgrade.msi"),
+                         ::testing::Values(L"CorvaneMongoDBUpgrade.msi", L"CorvaneMongoDBUpgradeWithMajorUpgrade.msi",
+                                           L"CorvaneMongoDBUpgradeWix4.msi"),
                          [](const ::testing::TestParamInfo<const wchar_t*>& info) {
                            return e2e::ArtifactTestName(info.param);
                          });

@@ -92,6 +92,8 @@ class Upgrade : public ::testing::Test {
 const wchar_t* const kUpgradePackages[] = {
     L"CorvaneMongoDBUpgrade.msi",
     L"CorvaneMongoDBUpgradeWithMajorUpgrade.msi",
+    L"CorvaneMongoDBUpgradeWix4.msi",
+    L"CorvaneUpgradeFromTables.msi",
 };
 
 class UpgradeByPackage : public Upgrade, public ::testing::WithParamInterface<const wchar_t*> {};

@@ -1,0 +1,71 @@
+"""Checks that two packages hold the same rows in the tables named, streams by their bytes.
+
+usage: same_tables.py PACKAGE REFERENCE --msiinfo MSIINFO [--except KEY...] --tables TABLE...
+
+Rows whose first key is named after --except are left out on both sides: the rows one way of
+authoring has and the other need not.
+"""
+import argparse
+import subprocess
+import sys
+
+
+def Export(msiinfo, package, table):
+    result = subprocess.run([msiinfo, "export", package, table], capture_output=True, text=True)
+    lines = [line for line in result.stdout.replace("\r\n", "\n").split("\n") if line]
+    if result.returncode != 0 or len(lines) < 3:
+        sys.exit(f"same_tables: {package} has no {table} table")
+    return lines[:2], [line.split("\t") for line in lines[3:]]
+
+
+def Rows(msiinfo, package, table, excepted):
+    """The table's columns and its rows by their first key, each stream column holding the bytes
+    of its stream in place of the stream's name."""
+    header, rows = Export(msiinfo, package, table)
+    types = header[1].split("\t")
+    found = set()
+    for row in rows:
+        if row[0] in excepted:
+            continue
+        for column, kind in enumerate(types):
+            if kind == "v0":
+                row[column] = subprocess.run([msiinfo, "extract", package, f"{table}.{row[0]}"],
+                                             capture_output=True, check=True).stdout
+        found.add(tuple(row))
+    return header, found
+
+
+def Shown(row):
+    return "\t".join(f"<{len(field)} bytes>" if isinstance(field, bytes) else field for field in row)
+
+
+def main():
+    parser = argparse.ArgumentParser()
+    parser.add_argument("--msiinfo", required=True)
+    parser.add_argument("--tables", nargs="+", required=True)
+    parser.add_argument("--except", dest="excepted", nargs="*", default=[])
+    parser.add_argument("package")
+    parser.add_argument("reference")
+    arguments = parser.parse_args()
+    differences = []
+    for table in arguments.tables:
+        header, rows = Rows(arguments.msiinfo, arguments.package, table, arguments.excepted)
+        referenceHeader, referenceRows = Rows(arguments.msiinfo, arguments.reference, table,
+                                              arguments.excepted)
+        if header != referenceHeader:
+            differences.append(f"{table}: columns {header} against {referenceHeader}")
+            continue
+        differences += [f"{table}: only in {arguments.package}: {Shown(row)}"
+                        for row in rows if row not in referenceRows]
+        differences += [f"{table}: only in {arguments.reference}: {Shown(row)}"
+                        for row in referenceRows if row not in rows]
+    for line in differences:
+        print(line)
+    if differences:
+        sys.exit("same_tables: the packages differ")
+    print(f"same rows in {' '.join(arguments.tables)}")
+
+
+
+if __name__ == "__main__":
+    main()
