@@ -192,7 +192,8 @@ TEST_F(Package, CallsEachActionByItsExportInTheBuiltDll) {
 }
 
 // Both ways of detecting the earlier Corvane: the package's own Upgrade row, and <MajorUpgrade>,
-// which has wixl schedule FindRelatedProducts and RemoveExistingProducts itself.
+// which has wixl schedule FindRelatedProducts and RemoveExistingProducts itself; and the package
+// made from the WiX 4 include.
 class UpgradePackage : public ::testing::TestWithParam<const wchar_t*> {};
 
 TEST_P(UpgradePackage, SequencesTheActionsAfterCostFinalizeAndBeforeTheOldProductIsRemoved) {
