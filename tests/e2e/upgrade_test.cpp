@@ -91,6 +91,7 @@ class Upgrade : public ::testing::Test {
 // Every way the project builds an upgrade package must do the whole job alike.
 const wchar_t* const kUpgradePackages[] = {
     L"CorvaneMongoDBUpgrade.msi",
+    L"CorvaneMongoDBUpgradeSigned.msi",
 };
 
 class UpgradeByPackage : public Upgrade, public ::testing::WithParamInterface<const wchar_t*> {};
