@@ -2,14 +2,21 @@
 """The signed DLL and the signed package the build made with a throw-away certificate authority:
 both verify against that authority and no other, one flipped byte fails verification, the signed
 DLL's Authenticode digest is the unsigned DLL's, the unsigned DLL with the detached signature gives
-the signed DLL back byte for byte, and the package holds the signed DLL."""
+the signed DLL back byte for byte, and the package holds the signed DLL. Then the signing script
+with a timestamp from a throw-away RFC 3161 server here: that signature still verifies after the
+certificate has expired, one without a timestamp no longer does."""
 import argparse
+import datetime
 import hashlib
+import http.server
+import os
 import pathlib
 import re
 import struct
 import subprocess
 import sys
+import tempfile
+import threading
 
 failures = []
 checks = 0
@@ -25,15 +32,15 @@ def check(condition, what, detail=""):
             print(detail.rstrip())
 
 
-def run(*command):
-    done = subprocess.run([str(part) for part in command], stdin=subprocess.DEVNULL,
+def run(*command, env=None):
+    done = subprocess.run([str(part) for part in command], stdin=subprocess.DEVNULL, env=env,
                           stdout=subprocess.PIPE, stderr=subprocess.STDOUT, text=True)
     return done.returncode, done.stdout
 
 
-def verify(tool, ca, path):
+def verify(tool, ca, path, *more):
     """osslsigncode's verdict: whether it verified, its two digests, and everything it said."""
-    status, output = run(tool, "verify", "-CAfile", ca, "-in", path)
+    status, output = run(tool, "verify", "-CAfile", ca, *more, "-in", path)
     digests = dict(re.findall(r"^(Current|Calculated) message digest\s*: ([0-9A-F]+)", output, re.M))
     verified = (status == 0 and re.search(r"^Signature verification: ok$", output, re.M) is not None
                 and output.rstrip().endswith("Succeeded"))
@@ -71,9 +78,88 @@ def flipped(source, offset, target):
     return target
 
 
+def timestamp_authority(make_certificate, folder):
+    """A throw-away RFC 3161 server on this machine, answering with openssl ts; its URL, its
+    authority's certificate and the server to shut down."""
+    status, output = run(make_certificate, folder, "Corvane Test Timestamp CA", "timeStamping")
+    if status != 0:
+        raise RuntimeError(output)
+    status, output = run("openssl", "pkcs12", "-in", folder / "signer.p12", "-nodes",
+                         "-passin", "file:" + str(folder / "password.txt"), "-out", folder / "tsa.pem")
+    if status != 0:
+        raise RuntimeError(output)
+    (folder / "serial").write_text("01\n")
+    (folder / "tsa.cnf").write_text(
+        "[ tsa ]\ndefault_tsa = here\n[ here ]\n"
+        f"serial = {folder / 'serial'}\nsigner_cert = {folder / 'tsa.pem'}\n"
+        f"signer_key = {folder / 'tsa.pem'}\ncerts = {folder / 'ca.pem'}\nsigner_digest = sha256\n"
+        "default_policy = 1.3.6.1.4.1.4146.2.3\ndigests = sha256, sha384, sha512\n"
+        "ess_cert_id_alg = sha256\n")
+
+    class Reply(http.server.BaseHTTPRequestHandler):
+        def do_POST(self):
+            query = self.rfile.read(int(self.headers["Content-Length"]))
+            with tempfile.TemporaryDirectory() as scratch:
+                request, response = pathlib.Path(scratch, "query.tsq"), pathlib.Path(scratch, "reply.tsr")
+                request.write_bytes(query)
+                status, _ = run("openssl", "ts", "-reply", "-config", folder / "tsa.cnf",
+                                "-queryfile", request, "-out", response)
+                reply = response.read_bytes() if status == 0 else b""
+            self.send_response(200 if reply else 500)
+            self.send_header("Content-Type", "application/timestamp-reply")
+            self.send_header("Content-Length", str(len(reply)))
+            self.end_headers()
+            self.wfile.write(reply)
+
+        def log_message(self, *_):
+            pass
+
+    server = http.server.HTTPServer(("127.0.0.1", 0), Reply)
+    threading.Thread(target=server.serve_forever, daemon=True).start()
+    return f"http://127.0.0.1:{server.server_address[1]}/", folder / "ca.pem", server
+
+
+def expiry(certificate):
+    """The Unix time at which the certificate expires."""
+    status, output = run("openssl", "x509", "-noout", "-enddate", "-in", certificate)
+    when = datetime.datetime.strptime(output.strip().split("=", 1)[1], "%b %d %H:%M:%S %Y %Z")
+    return int(when.replace(tzinfo=datetime.timezone.utc).timestamp())
+
+
+def check_timestamp(args, tool, work):
+    url, tsaCa, server = timestamp_authority(args.make_certificate, work / "timestamp")
+    try:
+        # The password from an environment variable this time; the script's private copy of it
+        # goes into this TMPDIR and must be gone afterwards.
+        private = work / "private"
+        private.mkdir(exist_ok=True)
+        environment = dict(os.environ, TMPDIR=str(private),
+                           CORVANE_TEST_SIGNING_PASSWORD=(args.ca.parent / "password.txt").read_text().strip())
+        stamped = work / "timestamped.dll"
+        stamped.unlink(missing_ok=True)
+        status, output = run(args.sign, "--osslsigncode", tool, "--pkcs12", args.ca.parent / "signer.p12",
+                             "--password-env", "CORVANE_TEST_SIGNING_PASSWORD", "--timestamp", url,
+                             args.unsigned_dll, stamped, env=environment)
+        check(status == 0 and stamped.is_file(), "the script signs with the password from the environment "
+              "and a timestamp", output)
+        check(not any(private.iterdir()), "the password's private file is gone")
+    finally:
+        server.shutdown()
+    verified, _, output = verify(tool, args.ca, stamped, "-TSA-CAfile", tsaCa)
+    check(verified and "Timestamp Server Signature verification: ok" in output,
+          "the timestamped DLL verifies, its timestamp too", output)
+
+    expired = str(expiry(args.ca.parent / "signer.pem") + 86400)
+    verified, _, output = verify(tool, args.ca, stamped, "-TSA-CAfile", tsaCa, "-time", expired)
+    check(verified, "a day after the certificate expired, the timestamped DLL still verifies", output)
+    verified, _, output = verify(tool, args.ca, args.signed_dll, "-time", expired)
+    check(not verified and "certificate has expired" in output,
+          "a day after the certificate expired, the DLL signed without a timestamp fails", output)
+
+
 def main():
     parser = argparse.ArgumentParser()
-    for name in ("osslsigncode", "msiinfo", "make-certificate", "ca", "unsigned-dll", "signed-dll",
+    for name in ("osslsigncode", "msiinfo", "sign", "make-certificate", "ca", "unsigned-dll", "signed-dll",
                  "signed-package", "work"):
         parser.add_argument("--" + name, required=True, type=pathlib.Path)
     args = parser.parse_args()
@@ -84,7 +170,8 @@ def main():
 
     for label, path in (("DLL", args.signed_dll), ("package", args.signed_package)):
         verified, _, output = verify(tool, args.ca, path)
-        check(verified, f"the signed {label} verifies against the test authority", output)
+        check(verified and re.search(r"^Message digest algorithm\s*: SHA256$", output, re.M) is not None,
+              f"the signed {label} verifies against the test authority, its digest SHA-256", output)
 
     status, output = run(args.make_certificate, work / "other", "Corvane Other Test CA")
     check(status == 0, "a second throw-away authority is made", output)
@@ -150,6 +237,8 @@ def main():
                                     "Binary.CorvaneNativeCA"], stdout=target, stdin=subprocess.DEVNULL)
     check(extracted.returncode == 0 and embedded.read_bytes() == signed,
           "the signed package holds the signed DLL")
+
+    check_timestamp(args, tool, work)
 
     if failures:
         print(f"signing: {len(failures)} of {checks} checks FAILED")
