@@ -51,6 +51,9 @@ function(corvane_signed_package folder dll package)
 endfunction()
 
 if(CORVANE_SIGNING_PKCS12)
+  if(NOT EXISTS ${CORVANE_SIGNING_PKCS12})
+    message(FATAL_ERROR "CORVANE_SIGNING_PKCS12: there is no file ${CORVANE_SIGNING_PKCS12}")
+  endif()
   corvane_signed_package(${CMAKE_CURRENT_BINARY_DIR}/signed $<TARGET_FILE:CorvaneNativeCA>
                          ${CMAKE_CURRENT_BINARY_DIR}/signed/CorvaneMongoDBUpgrade.msi
                          PKCS12 ${CORVANE_SIGNING_PKCS12}
