@@ -139,6 +139,7 @@ const BuiltPackage kBuiltPackages[] = {
     {L"CorvaneMongoDBUpgradeWithMajorUpgrade.msi", With(kIncludedActions, kInstallLocation)},
     {L"CorvaneMongoDBUpgradeWix4.msi", With(kIncludedActions, kInstallLocation)},
     {L"CorvaneUpgradeFromTables.msi", With(kLibraryActions, kInstallLocation)},
+    {L"CorvaneMongoDBUpgradeSigned.msi", With(kIncludedActions, kInstallLocation)},
     {L"CorvaneUpgradeFailingAfterPreserve.msi",
      With(With(kIncludedActions, kInstallLocation), {{L"FailAfterPreserve", kErrorMessage}})},
     {L"CorvanePrevious64.msi", kInstallLocation},

@@ -94,6 +94,7 @@ const wchar_t* const kUpgradePackages[] = {
     L"CorvaneMongoDBUpgradeWithMajorUpgrade.msi",
     L"CorvaneMongoDBUpgradeWix4.msi",
     L"CorvaneUpgradeFromTables.msi",
+    L"CorvaneMongoDBUpgradeSigned.msi",
 };
 
 class UpgradeByPackage : public Upgrade, public ::testing::WithParamInterface<const wchar_t*> {};
