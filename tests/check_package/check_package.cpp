@@ -456,14 +456,15 @@ Lines ActionEvidence(const InstallOutcome& outcome, const Tables& tables, bool* 
       continue;
     }
     const Lines lines = e2e::ActionLines(outcome, action);
-    const std::wstring last = lines.empty() ? L"(no line)" : lines.back();
-    const bool done = last == kEndLines.at(action);
+    const bool done = !lines.empty() && lines.back() == kEndLines.at(action);
     *allDone = *allDone && done;
-    std::wstring shown = std::wstring(action) + L": ran, ";
-    if (!done) {
-      for (const std::wstring& line : lines) shown += line + L" | ";
+    // A whole job shows its End line; one cut short, every line it wrote.
+    std::wstring shown = std::wstring(action) + L": ran, " + (lines.empty() ? L"(no line)" : lines.back());
+    if (!done && lines.size() > 1) {
+      shown = std::wstring(action) + L": ran";
+      for (const std::wstring& line : lines) shown += L" | " + line;
     }
-    evidence.push_back(shown + last);
+    evidence.push_back(shown);
   }
   return evidence;
 }
@@ -523,8 +524,9 @@ void UpgradeScenario(const std::wstring& packagePath, const Tables& tables, Mach
   std::wstring products;
   for (const std::wstring& product : installed) products += L" " + product;
   verdicts->Add(L"upgrade.earlier", previousGone && installed.size() == 1,
-                previousGone ? L"the earlier product " + machine->Previous() + L" is gone"
-                             : L"the earlier product " + machine->Previous() + L" is still installed",
+                !previousGone      ? L"the earlier product " + machine->Previous() + L" is still installed"
+                : installed.empty() ? L"the earlier product is gone, and so is the package"
+                                    : L"the earlier product " + machine->Previous() + L" is gone",
                 {L"installed with Corvane's UpgradeCode:" + (products.empty() ? L" none" : products)});
 
   const std::wstring expected = L"\"" + machine->CheckerPath() + L"\" -silent -CAcertificate_has_client_auth";
