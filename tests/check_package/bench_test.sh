@@ -13,6 +13,7 @@ declare -A expected=(
   [NoConditions]="uninstall.box uninstall.answer"
   [PreserveAfterRemoveExistingProducts]="tables.order upgrade.old"
   [NoChecker]="checker.place"
+  [CheckerSetByAction]=""
 )
 mkdir -p "$runs"
 running=0

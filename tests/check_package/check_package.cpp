@@ -184,14 +184,15 @@ std::wstring ConditionOf(const Tables& tables, const std::wstring& action) {
 // Type 1: a DLL stored in the Binary table (source 0x02 clear, 0x01 set), run at once in the
 // installation's own sequence (no 0x400), its answer checked (no 0x40), synchronous (no 0x80),
 // without the NoImpersonate bit (0x800) that Microsoft documents for deferred actions alone.
-// The scheduling bits 0x100 to 0x300 (run once) are sound for an immediate action.
+// The scheduling bits 0x100 to 0x300 (run once) and 0x2000 (hide the target) are sound for an
+// immediate action.
 std::wstring TypeFault(UINT type) {
   if ((type & 0x3F) != 1) return L"not a DLL from the Binary table (type 1)";
   if (type & 0x400) return L"deferred (0x400): it cannot read the properties it needs";
   if (type & 0x800) return L"the NoImpersonate bit 0x800, documented for deferred actions only";
   if (type & 0x40) return L"its answer ignored (0x40): a refused upgrade would go on";
   if (type & 0x80) return L"asynchronous (0x80): the installation would not wait for its answer";
-  if (type & ~0x3C1u) return L"bits that are not documented for a DLL action";
+  if (type & ~0x23C1u) return L"bits that Microsoft documents for deferred or script actions only";
   return std::wstring();
 }
 
