@@ -7,6 +7,7 @@
 // Everything it needs stands beside it (the earlier Corvane, the host and checker stand-ins); the
 // engine's verbose log of each installation is kept under logs\ beside it, named by scenario.
 #include <windows.h>
+
 #include <msi.h>
 #include <msiquery.h>
 
@@ -50,7 +51,8 @@ std::string Utf8(const std::wstring& text) {
   const int size = WideCharToMultiByte(CP_UTF8, 0, text.data(), static_cast<int>(text.size()), nullptr, 0,
                                        nullptr, nullptr);
   std::string bytes(static_cast<size_t>(size), '\0');
-  WideCharToMultiByte(CP_UTF8, 0, text.data(), static_cast<int>(text.size()), &bytes[0], size, nullptr, nullptr);
+  WideCharToMultiByte(CP_UTF8, 0, text.data(), static_cast<int>(text.size()), &bytes[0], size, nullptr,
+                      nullptr);
   return bytes;
 }
 
@@ -83,9 +85,7 @@ bool SameFolder(const std::wstring& left, const std::wstring& right) {
   return _wcsicmp(WithSeparator(left).c_str(), WithSeparator(right).c_str()) == 0;
 }
 
-std::wstring FolderOf(const std::wstring& path) {
-  return path.substr(0, path.find_last_of(L'\\'));
-}
+std::wstring FolderOf(const std::wstring& path) { return path.substr(0, path.find_last_of(L'\\')); }
 
 // --- the verdict rows ---
 
@@ -157,10 +157,12 @@ bool ReadTables(const std::wstring& packagePath, Tables* tables, UINT* openResul
   MSIHANDLE database = 0;
   *openResult = MsiOpenDatabaseW(packagePath.c_str(), MSIDBOPEN_READONLY, &database);
   if (*openResult != ERROR_SUCCESS) return false;
-  for (const Lines& row : Query(database, L"SELECT `Action`, `Type`, `Source`, `Target` FROM `CustomAction`")) {
+  for (const Lines& row :
+       Query(database, L"SELECT `Action`, `Type`, `Source`, `Target` FROM `CustomAction`")) {
     tables->customActions[row[0]] = Lines(row.begin() + 1, row.end());
   }
-  for (const Lines& row : Query(database, L"SELECT `Action`, `Condition`, `Sequence` FROM `InstallExecuteSequence`")) {
+  for (const Lines& row :
+       Query(database, L"SELECT `Action`, `Condition`, `Sequence` FROM `InstallExecuteSequence`")) {
     tables->sequence[row[0]] = Lines(row.begin() + 1, row.end());
   }
   for (const Lines& row : Query(database, L"SELECT `Property`, `Value` FROM `Property`")) {
@@ -213,15 +215,17 @@ void JudgeTypes(const Tables& tables, Verdicts* verdicts) {
     bool inBinary = false;
     for (const std::wstring& name : tables.binaries) inBinary = inBinary || name == source;
     if (fault.empty() && !inBinary) fault = L"its Source '" + source + L"' is not in the Binary table";
-    if (fault.empty() && target != action) fault = L"its Target '" + target + L"' is not the export " + action;
+    if (fault.empty() && target != action)
+      fault = L"its Target '" + target + L"' is not the export " + action;
     passed = passed && fault.empty();
     evidence.push_back(std::wstring(action) + L": type " + std::to_wstring(type) + L", Binary '" + source +
                        L"', entry '" + target + L"'" + (fault.empty() ? L"" : L": " + fault));
   }
-  verdicts->Add(L"tables.types", passed,
-                passed ? L"the four actions, each type 1 (a DLL from the Binary table, immediate, answer checked)"
-                       : L"an action is missing or not of type 1",
-                evidence);
+  verdicts->Add(
+      L"tables.types", passed,
+      passed ? L"the four actions, each type 1 (a DLL from the Binary table, immediate, answer checked)"
+             : L"an action is missing or not of type 1",
+      evidence);
 }
 
 void JudgeOrder(const Tables& tables, Verdicts* verdicts) {
@@ -251,7 +255,8 @@ void JudgeOrder(const Tables& tables, Verdicts* verdicts) {
                        L", condition " + ConditionOf(tables, action) + fault);
   }
   verdicts->Add(L"tables.order", passed,
-                passed ? L"all four after CostFinalize and before InstallValidate, PreserveHostExeConfig before RemoveExistingProducts"
+                passed ? L"all four after CostFinalize and before InstallValidate, PreserveHostExeConfig "
+                         L"before RemoveExistingProducts"
                        : L"an action stands where it cannot do its job",
                 evidence);
 }
@@ -325,21 +330,26 @@ CheckerPlace PlaceChecker(const std::wstring& packagePath, const Tables& tables,
     how = L"AI_PREREQDIRS";
   }
   if (path.empty() && e2e::PathExists(beside)) {
-    verdicts->Add(L"checker.place", true, L"beside the package (SOURCEDIR): the stand-in in its place, " + beside,
-                  {L"whoever can write the package's folder chooses the program that runs with the installer's rights;",
-                   L"a checker in an administrator-only folder named by AI_DBVETTER.EXE is the safe choice"});
+    verdicts->Add(
+        L"checker.place", true, L"beside the package (SOURCEDIR): the stand-in in its place, " + beside,
+        {L"whoever can write the package's folder chooses the program that runs with the installer's rights;",
+         L"a checker in an administrator-only folder named by AI_DBVETTER.EXE is the safe choice"});
     return CheckerPlace{beside, std::wstring()};
   }
   if (path.empty()) {
-    verdicts->Add(L"checker.place", false,
-                  L"the package never sets AI_DBVETTER.EXE, AI_PREREQFILES or AI_PREREQDIRS, and no Dbvetter.exe is beside it",
-                  {L"RunDbvetterLaunch would find no checker and the upgrade would fail with 1603",
-                   L"the other scenarios run with AI_DBVETTER.EXE=\"" + fallback + L"\" on the command line"});
+    verdicts->Add(
+        L"checker.place", false,
+        L"the package never sets AI_DBVETTER.EXE, AI_PREREQFILES or AI_PREREQDIRS, and no Dbvetter.exe is "
+        L"beside it",
+        {L"RunDbvetterLaunch would find no checker and the upgrade would fail with 1603",
+         L"the other scenarios run with AI_DBVETTER.EXE=\"" + fallback + L"\" on the command line"});
     return CheckerPlace{fallback, L"AI_DBVETTER.EXE=\"" + fallback + L"\""};
   }
   if (!OnDriveC(path) || !MakeFolders(FolderOf(path))) {
-    verdicts->Add(L"checker.place", false, how + L" names '" + path + L"', where the bench cannot put the stand-in",
-                  {L"the bench writes only on drive C: of its own prefix; the other scenarios run with AI_DBVETTER.EXE=\"" +
+    verdicts->Add(L"checker.place", false,
+                  how + L" names '" + path + L"', where the bench cannot put the stand-in",
+                  {L"the bench writes only on drive C: of its own prefix; the other scenarios run with "
+                   L"AI_DBVETTER.EXE=\"" +
                    fallback + L"\" on the command line"});
     return CheckerPlace{fallback, L"AI_DBVETTER.EXE=\"" + fallback + L"\""};
   }
@@ -385,18 +395,22 @@ class Machine {
     std::string config = e2e::ReadFileBytes(ConfigPath());
     const std::string::size_type end = config.rfind("</configuration>");
     if (location_.empty() || end == std::string::npos) return false;
-    editedConfig_ = config.insert(end, "  <!-- edited by the customer -->\r\n  <appSettings><add key=\"customer\" value=\"kept\"/></appSettings>\r\n");
+    editedConfig_ = config.insert(end,
+                                  "  <!-- edited by the customer -->\r\n  <appSettings><add key=\"customer\" "
+                                  "value=\"kept\"/></appSettings>\r\n");
     return WriteConfig(editedConfig_);
   }
 
   bool RegisterHost(const wchar_t* hostProgram) {
     if (!hostFolder_.CopyIn(ArtifactPath(hostProgram), L"Corvane.Host.exe")) return false;
-    service_.reset(new e2e::ScopedService(L"Corvane", L"\"" + hostFolder_.PathOf(L"Corvane.Host.exe") + L"\" -service"));
+    service_.reset(
+        new e2e::ScopedService(L"Corvane", L"\"" + hostFolder_.PathOf(L"Corvane.Host.exe") + L"\" -service"));
     return service_->Created();
   }
   void RemoveService() { service_.reset(); }
 
-  InstallOutcome Run(const std::wstring& packagePath, const std::wstring& properties, const wchar_t* logName) {
+  InstallOutcome Run(const std::wstring& packagePath, const std::wstring& properties,
+                     const wchar_t* logName) {
     CopyFileW(ArtifactPath(L"dbvetter_standin.exe").c_str(), checker_.path.c_str(), FALSE);
     DeleteFileW((checker_.path + L".cmdline").c_str());
     std::wstring commandLine = checker_.commandLine;
@@ -420,7 +434,8 @@ class Machine {
 
  private:
   bool WriteConfig(const std::string& bytes) const {
-    HANDLE file = CreateFileW(ConfigPath().c_str(), GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS, FILE_ATTRIBUTE_NORMAL, nullptr);
+    HANDLE file = CreateFileW(ConfigPath().c_str(), GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS,
+                              FILE_ATTRIBUTE_NORMAL, nullptr);
     if (file == INVALID_HANDLE_VALUE) return false;
     DWORD written = 0;
     const BOOL ok = WriteFile(file, bytes.data(), static_cast<DWORD>(bytes.size()), &written, nullptr);
@@ -453,7 +468,8 @@ Lines ActionEvidence(const InstallOutcome& outcome, const Tables& tables, bool* 
   for (const wchar_t* action : kActions) {
     if (!e2e::ActionStarted(outcome, action)) {
       *allDone = false;
-      evidence.push_back(std::wstring(action) + L": not run (its condition: " + ConditionOf(tables, action) + L")");
+      evidence.push_back(std::wstring(action) + L": not run (its condition: " + ConditionOf(tables, action) +
+                         L")");
       continue;
     }
     const Lines lines = e2e::ActionLines(outcome, action);
@@ -473,48 +489,54 @@ Lines ActionEvidence(const InstallOutcome& outcome, const Tables& tables, bool* 
 // What an upgrade's SetStampUpgradeData published, against what the earlier product registered. The
 // folder is APPDIR when the package resolves one, so it is the earlier folder only when the package
 // installs where the earlier product is (its 64-bit Program Files); an empty `folder` takes any.
-void JudgeStamp(const wchar_t* row, const InstallOutcome& outcome, const Machine& machine, const wchar_t* view,
-                const std::wstring& folder, Verdicts* verdicts) {
+void JudgeStamp(const wchar_t* row, const InstallOutcome& outcome, const Machine& machine,
+                const wchar_t* view, const std::wstring& folder, Verdicts* verdicts) {
   const Lines stamp = e2e::ActionLines(outcome, L"SetStampUpgradeData");
-  const std::wstring found = L"Found in " + std::wstring(view) + L" registry - version: '6.9.5.0', location: '" +
-                             machine.Location() + L"'";
+  const std::wstring found = L"Found in " + std::wstring(view) +
+                             L" registry - version: '6.9.5.0', location: '" + machine.Location() + L"'";
   const std::wstring set = LineStarting(stamp, L"Set STAMPUPGRADE_DATA: ");
   const std::wstring value = set.empty() ? std::wstring() : set.substr(23);
   const std::wstring prefix = L"corvdirectory=";
   const std::wstring suffix = L";oldversion=6.9.5.0";
   const bool shaped = value.rfind(prefix, 0) == 0 && value.size() > prefix.size() + suffix.size() &&
                       value.compare(value.size() - suffix.size(), suffix.size(), suffix) == 0;
-  const bool passed = Holds(stamp, found) && shaped &&
-                      (folder.empty() ||
-                       SameFolder(value.substr(prefix.size(), value.size() - prefix.size() - suffix.size()), folder));
+  const bool passed =
+      Holds(stamp, found) && shaped &&
+      (folder.empty() ||
+       SameFolder(value.substr(prefix.size(), value.size() - prefix.size() - suffix.size()), folder));
   Lines evidence = stamp.empty() ? Lines{L"SetStampUpgradeData did not run"} : stamp;
   evidence.push_back(L"expected: " + found + L", then corvdirectory=" +
                      (folder.empty() ? std::wstring(L"<APPDIR>") : WithSeparator(folder)) + suffix);
   verdicts->Add(row, passed,
-                passed ? L"STAMPUPGRADE_DATA = " + value : L"STAMPUPGRADE_DATA " + (value.empty() ? L"not set" : L"= " + value),
+                passed ? L"STAMPUPGRADE_DATA = " + value
+                       : L"STAMPUPGRADE_DATA " + (value.empty() ? L"not set" : L"= " + value),
                 evidence);
 }
 
-void UpgradeScenario(const std::wstring& packagePath, const Tables& tables, Machine* machine, Verdicts* verdicts) {
+void UpgradeScenario(const std::wstring& packagePath, const Tables& tables, Machine* machine,
+                     Verdicts* verdicts) {
   const InstallOutcome upgrade = machine->Run(packagePath, L"", L"upgrade");
   verdicts->Add(L"upgrade.answer", upgrade.answer == ERROR_SUCCESS, Answer(upgrade));
 
   bool allDone = false;
   const Lines actions = ActionEvidence(upgrade, tables, &allDone);
-  verdicts->Add(L"upgrade.actions", allDone,
-                allDone ? L"each action ran and did its whole job" : L"an action did not run or stopped short", actions);
+  verdicts->Add(
+      L"upgrade.actions", allDone,
+      allDone ? L"each action ran and did its whole job" : L"an action did not run or stopped short",
+      actions);
 
   bool oldFound = false;
   const std::string old = e2e::ReadFileBytes(machine->OldPath(), &oldFound);
   const bool oldKept = oldFound && old == machine->EditedConfig();
   Lines preserve = e2e::ActionLines(upgrade, L"PreserveHostExeConfig");
-  preserve.push_back(std::wstring(L"the new ") + (e2e::PathExists(machine->ConfigPath()) ? L"" : L"(missing) ") +
-                     machine->ConfigPath());
+  preserve.push_back(std::wstring(L"the new ") +
+                     (e2e::PathExists(machine->ConfigPath()) ? L"" : L"(missing) ") + machine->ConfigPath());
   verdicts->Add(L"upgrade.old", oldKept,
                 oldKept ? L"the customer's configuration byte for byte in " + machine->OldPath()
-                        : !oldFound ? L"no " + machine->OldPath() + L": the customer's configuration is lost"
-                                    : L"the .old is not the customer's configuration (" + std::to_wstring(old.size()) +
-                                          L" bytes, expected " + std::to_wstring(machine->EditedConfig().size()) + L")",
+                : !oldFound
+                    ? L"no " + machine->OldPath() + L": the customer's configuration is lost"
+                    : L"the .old is not the customer's configuration (" + std::to_wstring(old.size()) +
+                          L" bytes, expected " + std::to_wstring(machine->EditedConfig().size()) + L")",
                 preserve);
 
   JudgeStamp(L"upgrade.stamp", upgrade, *machine, L"64-bit", machine->Location(), verdicts);
@@ -525,7 +547,7 @@ void UpgradeScenario(const std::wstring& packagePath, const Tables& tables, Mach
   std::wstring products;
   for (const std::wstring& product : installed) products += L" " + product;
   verdicts->Add(L"upgrade.earlier", previousGone && installed.size() == 1,
-                !previousGone      ? L"the earlier product " + machine->Previous() + L" is still installed"
+                !previousGone       ? L"the earlier product " + machine->Previous() + L" is still installed"
                 : installed.empty() ? L"the earlier product is gone, and so is the package"
                                     : L"the earlier product " + machine->Previous() + L" is gone",
                 {L"installed with Corvane's UpgradeCode:" + (products.empty() ? L" none" : products)});
@@ -534,7 +556,8 @@ void UpgradeScenario(const std::wstring& packagePath, const Tables& tables, Mach
   const std::wstring seen = machine->CheckerCommandLine();
   verdicts->Add(L"upgrade.checker", seen == expected,
                 seen.empty() ? L"the checker was not started" : L"the checker was started as " + seen,
-                {L"expected: " + expected, LineStarting(e2e::ActionLines(upgrade, L"RunDbvetterLaunch"), L"RunDbvetterLaunch: checker exit=")});
+                {L"expected: " + expected, LineStarting(e2e::ActionLines(upgrade, L"RunDbvetterLaunch"),
+                                                        L"RunDbvetterLaunch: checker exit=")});
 }
 
 // The package's own uninstall once the Corvane service is gone, as when Corvane was removed first.
@@ -548,10 +571,12 @@ void UninstallScenario(const std::wstring& packagePath, Machine* machine, Verdic
   const std::vector<e2e::SeenBox> seen = boxes.Seen();
   Lines evidence;
   for (const e2e::SeenBox& box : seen) evidence.push_back(L"box: " + Visible(box.text));
-  for (const std::wstring& line : e2e::ActionLines(uninstall, L"VerifyCorvaneMinVersion")) evidence.push_back(line);
+  for (const std::wstring& line : e2e::ActionLines(uninstall, L"VerifyCorvaneMinVersion"))
+    evidence.push_back(line);
   verdicts->Add(L"uninstall.box", seen.empty(),
-                seen.empty() ? L"no box: nothing waits for a click"
-                             : L"a box that waits for a click, under /qn and as SYSTEM too (closed by the bench)",
+                seen.empty()
+                    ? L"no box: nothing waits for a click"
+                    : L"a box that waits for a click, under /qn and as SYSTEM too (closed by the bench)",
                 evidence);
   const bool removed = e2e::ProductsOf(kCorvaneUpgradeCode).size() + 1 == before.size();
   verdicts->Add(L"uninstall.answer", uninstall.answer == ERROR_SUCCESS && removed && !before.empty(),
@@ -560,28 +585,64 @@ void UninstallScenario(const std::wstring& packagePath, Machine* machine, Verdic
                                      (removed ? L", the package removed" : L", the package still installed"));
 }
 
-void RefusalScenario(const std::wstring& packagePath, Machine* machine, Verdicts* verdicts) {
+void RefusalScenario(const std::wstring& packagePath, const Tables&, Machine* machine, Verdicts* verdicts) {
   e2e::BoxWatcher boxes;
   const InstallOutcome refused = machine->Run(packagePath, L"", L"refusal");
   verdicts->Add(L"refusal.answer", refused.answer == ERROR_INSTALL_FAILURE, Answer(refused),
-                {LineStarting(e2e::ActionLines(refused, L"VerifyCorvaneMinVersion"), L"VerifyCorvaneMinVersion: version")});
+                {LineStarting(e2e::ActionLines(refused, L"VerifyCorvaneMinVersion"),
+                              L"VerifyCorvaneMinVersion: version")});
   const std::vector<e2e::SeenBox> seen = boxes.Seen();
   const bool boxRight = seen.size() == 1 && seen[0].text == kIncompatibleText;
   Lines texts;
   for (const e2e::SeenBox& box : seen) texts.push_back(L"box: " + Visible(box.text));
   verdicts->Add(L"refusal.box", boxRight,
-                seen.empty() ? L"no box" : boxRight ? L"the incompatible-version box" : L"not the one expected box", texts);
+                seen.empty() ? L"no box"
+                : boxRight   ? L"the incompatible-version box"
+                             : L"not the one expected box",
+                texts);
   const Lines installed = e2e::ProductsOf(kCorvaneUpgradeCode);
   const bool configSame = e2e::ReadFileBytes(machine->ConfigPath()) == machine->EditedConfig();
   const bool noOld = !e2e::PathExists(machine->OldPath());
   const bool previousOnly = installed.size() == 1 && installed[0] == machine->Previous();
-  verdicts->Add(L"refusal.unchanged", configSame && noOld && previousOnly,
-                configSame && noOld && previousOnly ? L"nothing changed: the earlier product installed, its configuration as the customer left it"
-                                                    : L"the refusal changed the machine",
-                {std::wstring(L"configuration ") + (configSame ? L"unchanged" : L"changed") + L", " +
-                     (noOld ? L"no .old" : L"a .old made") + L", " +
-                     (previousOnly ? L"only the earlier product installed" : L"the installed products changed")});
+  verdicts->Add(
+      L"refusal.unchanged", configSame && noOld && previousOnly,
+      configSame && noOld && previousOnly
+          ? L"nothing changed: the earlier product installed, its configuration as the customer left it"
+          : L"the refusal changed the machine",
+      {std::wstring(L"configuration ") + (configSame ? L"unchanged" : L"changed") + L", " +
+       (noOld ? L"no .old" : L"a .old made") + L", " +
+       (previousOnly ? L"only the earlier product installed" : L"the installed products changed")});
 }
+
+void UpgradeThenUninstall(const std::wstring& packagePath, const Tables& tables, Machine* machine,
+                          Verdicts* verdicts) {
+  UpgradeScenario(packagePath, tables, machine, verdicts);
+  UninstallScenario(packagePath, machine, verdicts);
+}
+
+void View32Scenario(const std::wstring& packagePath, const Tables&, Machine* machine, Verdicts* verdicts) {
+  const InstallOutcome upgrade = machine->Run(packagePath, L"", L"view32");
+  JudgeStamp(L"view32.stamp", upgrade, *machine, L"32-bit", std::wstring(), verdicts);
+}
+
+// Each on an earlier Corvane of its own, in this order.
+struct Scenario {
+  const wchar_t* previousPackage;
+  REGSAM view;
+  const wchar_t* previousLog;
+  const wchar_t* host;
+  const wchar_t* firstRow;  // failed when the earlier Corvane cannot be made
+  void (*run)(const std::wstring& packagePath, const Tables& tables, Machine* machine, Verdicts* verdicts);
+};
+
+const Scenario kScenarios[] = {
+    {L"CorvanePrevious64.msi", KEY_WOW64_64KEY, L"previous64", L"host_6_9_5_0.exe", L"upgrade.answer",
+     UpgradeThenUninstall},
+    {L"CorvanePrevious64.msi", KEY_WOW64_64KEY, L"previous64-refusal", L"host_6_9_4_2.exe", L"refusal.answer",
+     RefusalScenario},
+    {L"CorvanePrevious32.msi", KEY_WOW64_32KEY, L"previous32", L"host_6_9_5_0.exe", L"view32.stamp",
+     View32Scenario},
+};
 
 }  // namespace
 
@@ -598,40 +659,23 @@ int wmain(int argc, wchar_t** argv) {
   Tables tables;
   UINT openResult = 0;
   if (!ReadTables(packagePath, &tables, &openResult)) {
-    verdicts.Add(L"tables.types", false, L"not an installer database (MsiOpenDatabaseW answered " +
-                                             std::to_wstring(openResult) + L")");
+    verdicts.Add(
+        L"tables.types", false,
+        L"not an installer database (MsiOpenDatabaseW answered " + std::to_wstring(openResult) + L")");
   } else {
     JudgeTypes(tables, &verdicts);
     JudgeOrder(tables, &verdicts);
     const CheckerPlace checker = PlaceChecker(packagePath, tables, &verdicts);
 
-    {
+    for (const Scenario& scenario : kScenarios) {
       Machine machine(checker);
-      if (machine.InstallPrevious(L"CorvanePrevious64.msi", KEY_WOW64_64KEY, L"previous64") &&
-          machine.RegisterHost(L"host_6_9_5_0.exe")) {
-        UpgradeScenario(packagePath, tables, &machine, &verdicts);
-        UninstallScenario(packagePath, &machine, &verdicts);
+      if (machine.InstallPrevious(scenario.previousPackage, scenario.view, scenario.previousLog) &&
+          machine.RegisterHost(scenario.host)) {
+        scenario.run(packagePath, tables, &machine, &verdicts);
       } else {
-        verdicts.Add(L"upgrade.answer", false, L"the bench could not install the earlier Corvane");
-      }
-    }
-    {
-      Machine machine(checker);
-      if (machine.InstallPrevious(L"CorvanePrevious64.msi", KEY_WOW64_64KEY, L"previous64-refusal") &&
-          machine.RegisterHost(L"host_6_9_4_2.exe")) {
-        RefusalScenario(packagePath, &machine, &verdicts);
-      } else {
-        verdicts.Add(L"refusal.answer", false, L"the bench could not install the earlier Corvane");
-      }
-    }
-    {
-      Machine machine(checker);
-      if (machine.InstallPrevious(L"CorvanePrevious32.msi", KEY_WOW64_32KEY, L"previous32") &&
-          machine.RegisterHost(L"host_6_9_5_0.exe")) {
-        const InstallOutcome upgrade = machine.Run(packagePath, L"", L"view32");
-        JudgeStamp(L"view32.stamp", upgrade, machine, L"32-bit", std::wstring(), &verdicts);
-      } else {
-        verdicts.Add(L"view32.stamp", false, L"the bench could not install the earlier Corvane");
+        verdicts.Add(scenario.firstRow, false,
+                     L"the bench could not install the earlier Corvane (log " +
+                         ArtifactPath(std::wstring(L"logs\\") + scenario.previousLog) + L".log)");
       }
       machine.Clear();
     }
