@@ -14,11 +14,19 @@ declare -A expected=(
   [PreserveAfterRemoveExistingProducts]="tables.order upgrade.old"
   [NoChecker]="checker.place"
   [CheckerSetByAction]=""
+  [CheckerOnCommandLine]=""
+)
+# What a case's deployment gives msiexec, when it gives anything.
+declare -A properties=(
+  [CheckerOnCommandLine]='AI_DBVETTER.EXE=C:\Corvane Tools\Dbvetter.exe'
 )
 mkdir -p "$runs"
 running=0
 for case in "${!expected[@]}"; do
-  "$here/check_package.sh" "$build" "$packages/$case/$case.msi" "$runs/$case" </dev/null >"$runs/$case.out" 2>&1 &
+  given=()
+  [ -n "${properties[$case]:-}" ] && given=("${properties[$case]}")
+  "$here/check_package.sh" "$build" "$packages/$case/$case.msi" "$runs/$case" "${given[@]}" \
+    </dev/null >"$runs/$case.out" 2>&1 &
   running=$((running + 1))
   if [ "$running" -ge 3 ]; then wait -n; running=$((running - 1)); fi
 done

@@ -3,7 +3,9 @@
 // own uninstall once the service is gone, and an upgrade of a Corvane registered in the 32-bit view.
 // One verdict row per thing an upgrade package must do, with its evidence; the closing line counts
 // them, and the exit code is 1 when any row failed.
-//   check_package.exe PACKAGE.msi
+//   check_package.exe PACKAGE.msi [PROPERTY=VALUE ...]
+// The properties are those the author's deployment gives msiexec; they go to every installation of
+// the package, and the checker's properties among them decide where the checker stand-in goes.
 // Everything it needs stands beside it (the earlier Corvane, the host and checker stand-ins); the
 // engine's verbose log of each installation is kept under logs\ beside it, named by scenario.
 #include <windows.h>
@@ -265,8 +267,34 @@ void JudgeOrder(const Tables& tables, Verdicts* verdicts) {
 
 struct CheckerPlace {
   std::wstring path;         // where the stand-in is put
-  std::wstring commandLine;  // what the bench adds to every installation of the package
+  std::wstring commandLine;  // what every installation of the package is given
 };
+
+using Properties = std::map<std::wstring, std::wstring>;
+
+// NAME="value", a quote inside the value doubled, as msiexec reads it.
+std::wstring CommandLineOf(const Properties& properties) {
+  std::wstring commandLine;
+  for (const auto& property : properties) {
+    std::wstring value;
+    for (wchar_t letter : property.second)
+      value += letter == L'"' ? std::wstring(L"\"\"") : std::wstring(1, letter);
+    commandLine += (commandLine.empty() ? L"" : L" ") + property.first + L"=\"" + value + L"\"";
+  }
+  return commandLine;
+}
+
+// A public property: upper-case letters, digits, '_' and '.', not starting with a digit or '.'.
+bool IsPublicPropertyName(const std::wstring& name) {
+  if (name.empty() || (name[0] >= L'0' && name[0] <= L'9') || name[0] == L'.') return false;
+  for (wchar_t letter : name) {
+    if (!((letter >= L'A' && letter <= L'Z') || (letter >= L'0' && letter <= L'9') || letter == L'_' ||
+          letter == L'.')) {
+      return false;
+    }
+  }
+  return true;
+}
 
 // The bench writes only into its own prefix, whose one drive is C:.
 bool OnDriveC(const std::wstring& path) {
@@ -301,20 +329,28 @@ std::wstring CheckerFromSetter(const std::wstring& packagePath, const Tables& ta
   return std::wstring();
 }
 
-CheckerPlace PlaceChecker(const std::wstring& packagePath, const Tables& tables, Verdicts* verdicts) {
+// As the engine settles it: a setter action over the command line over the Property table.
+CheckerPlace PlaceChecker(const std::wstring& packagePath, const Tables& tables, const Properties& given,
+                          Verdicts* verdicts) {
   const std::wstring beside = FolderOf(packagePath) + L"\\Dbvetter.exe";
   const std::wstring fallback = ArtifactPath(L"checker\\Dbvetter.exe");
+  Properties withFallback = given;
+  withFallback[L"AI_DBVETTER.EXE"] = fallback;
+  const CheckerPlace fallbackPlace{fallback, CommandLineOf(withFallback)};
+  std::wstring how;
   const auto property = [&](const wchar_t* name) {
-    const auto found = tables.properties.find(name);
-    return found == tables.properties.end() ? std::wstring() : found->second;
+    const auto onCommandLine = given.find(name);
+    const auto inTable = tables.properties.find(name);
+    how = std::wstring(name) +
+          (onCommandLine != given.end() ? L" on the command line" : L" in the Property table");
+    return onCommandLine != given.end()         ? onCommandLine->second
+           : inTable != tables.properties.end() ? inTable->second
+                                                : std::wstring();
   };
   std::wstring setter;
-  std::wstring path = property(L"AI_DBVETTER.EXE");
-  std::wstring how = L"AI_DBVETTER.EXE in the Property table";
-  if (path.empty()) {
-    path = CheckerFromSetter(packagePath, tables, &setter);
-    how = L"AI_DBVETTER.EXE set by the package's action " + setter;
-  }
+  std::wstring path = CheckerFromSetter(packagePath, tables, &setter);
+  how = L"AI_DBVETTER.EXE set by the package's action " + setter;
+  if (path.empty()) path = property(L"AI_DBVETTER.EXE");
   if (path.empty()) {
     std::wstring files = property(L"AI_PREREQFILES");
     for (size_t start = 0; start <= files.size() && path.empty();) {
@@ -323,18 +359,18 @@ CheckerPlace PlaceChecker(const std::wstring& packagePath, const Tables& tables,
       if (token.find(L"Dbvetter.exe") != std::wstring::npos) path = token;
       start = end + 1;
     }
-    how = L"the first entry of AI_PREREQFILES naming Dbvetter.exe";
+    how = L"the first entry naming Dbvetter.exe of " + how;
   }
-  if (path.empty() && !property(L"AI_PREREQDIRS").empty()) {
-    path = property(L"AI_PREREQDIRS") + L"\\Dbvetter.exe";
-    how = L"AI_PREREQDIRS";
+  if (path.empty()) {
+    const std::wstring folder = property(L"AI_PREREQDIRS");
+    if (!folder.empty()) path = folder + L"\\Dbvetter.exe";
   }
   if (path.empty() && e2e::PathExists(beside)) {
     verdicts->Add(
         L"checker.place", true, L"beside the package (SOURCEDIR): the stand-in in its place, " + beside,
         {L"whoever can write the package's folder chooses the program that runs with the installer's rights;",
          L"a checker in an administrator-only folder named by AI_DBVETTER.EXE is the safe choice"});
-    return CheckerPlace{beside, std::wstring()};
+    return CheckerPlace{beside, CommandLineOf(given)};
   }
   if (path.empty()) {
     verdicts->Add(
@@ -343,7 +379,7 @@ CheckerPlace PlaceChecker(const std::wstring& packagePath, const Tables& tables,
         L"beside it",
         {L"RunDbvetterLaunch would find no checker and the upgrade would fail with 1603",
          L"the other scenarios run with AI_DBVETTER.EXE=\"" + fallback + L"\" on the command line"});
-    return CheckerPlace{fallback, L"AI_DBVETTER.EXE=\"" + fallback + L"\""};
+    return fallbackPlace;
   }
   if (!OnDriveC(path) || !MakeFolders(FolderOf(path))) {
     verdicts->Add(L"checker.place", false,
@@ -351,10 +387,10 @@ CheckerPlace PlaceChecker(const std::wstring& packagePath, const Tables& tables,
                   {L"the bench writes only on drive C: of its own prefix; the other scenarios run with "
                    L"AI_DBVETTER.EXE=\"" +
                    fallback + L"\" on the command line"});
-    return CheckerPlace{fallback, L"AI_DBVETTER.EXE=\"" + fallback + L"\""};
+    return fallbackPlace;
   }
   verdicts->Add(L"checker.place", true, how + L": the stand-in put at " + path);
-  return CheckerPlace{path, std::wstring()};
+  return CheckerPlace{path, CommandLineOf(given)};
 }
 
 // --- the scenarios ---
@@ -647,8 +683,21 @@ const Scenario kScenarios[] = {
 }  // namespace
 
 int wmain(int argc, wchar_t** argv) {
-  if (argc != 2) {
-    std::fputs("usage: check_package.exe PACKAGE.msi\n", stderr);
+  Properties given;
+  for (int index = 2; index < argc; ++index) {
+    const std::wstring setting = argv[index];
+    const size_t equals = setting.find(L'=');
+    if (equals == std::wstring::npos || !IsPublicPropertyName(setting.substr(0, equals))) {
+      std::fputs(("check-package: '" + Utf8(setting) +
+                  "' is not PROPERTY=VALUE with a public (upper-case) property\n")
+                     .c_str(),
+                 stderr);
+      return 2;
+    }
+    given[setting.substr(0, equals)] = setting.substr(equals + 1);
+  }
+  if (argc < 2) {
+    std::fputs("usage: check_package.exe PACKAGE.msi [PROPERTY=VALUE ...]\n", stderr);
     return 2;
   }
   const std::wstring packagePath = argv[1];
@@ -665,7 +714,7 @@ int wmain(int argc, wchar_t** argv) {
   } else {
     JudgeTypes(tables, &verdicts);
     JudgeOrder(tables, &verdicts);
-    const CheckerPlace checker = PlaceChecker(packagePath, tables, &verdicts);
+    const CheckerPlace checker = PlaceChecker(packagePath, tables, given, &verdicts);
 
     for (const Scenario& scenario : kScenarios) {
       Machine machine(checker);

@@ -1,12 +1,14 @@
 #!/usr/bin/env bash
-# The package bench in a Wine prefix of its own: check_package.sh BUILD PACKAGE WORK
+# The package bench in a Wine prefix of its own: check_package.sh BUILD PACKAGE WORK [PROPERTY=VALUE ...]
 # BUILD is the build folder (the bench program, the e2e fixtures and the clean prefix template),
 # PACKAGE the author's .msi, WORK the folder the bench owns: its prefix (wine/), the engine's log
-# of each installation (logs/) and the verdict rows (report.txt). Needs DISPLAY for the boxes.
+# of each installation (logs/) and the verdict rows (report.txt). The properties are those the
+# author's deployment gives msiexec; the bench program checks their form. Needs DISPLAY for the boxes.
 # Prints the rows; answers 0 when every row passed, 1 when one failed, 2 when the bench could not run.
 set -euo pipefail
 
 build=$1 package=$2 work=$3
+shift 3
 template=$build/wine-template
 artifacts=$build/tests/e2e
 bench_files=("$build/tests/check_package/check_package.exe" "$artifacts/CorvanePrevious64.msi"
@@ -43,15 +45,16 @@ setsid wine wineboot </dev/null >/dev/null 2>&1
 
 # Each installation has a deadline of its own (240 s); this one is for the whole bench.
 status=0
-(cd "$bench" && timeout -k 10 900 wine 'C:\check-package\check_package.exe' 'C:\check-package\package\package.msi') \
+(cd "$bench" && timeout -k 10 900 wine 'C:\check-package\check_package.exe' 'C:\check-package\package\package.msi' "$@") \
   </dev/null >"$work/report.txt" 2>"$work/stderr.txt" || status=$?
-mv "$bench/logs" "$work/logs"
+[ -d "$bench/logs" ] && mv "$bench/logs" "$work/logs"
 tr -d '\r' <"$work/report.txt"
-echo "the engine's logs: $work/logs"
 # A crashing Windows program exits 0: only the bench's own closing line counts.
 closing=$(grep -E '^check-package: [0-9]+ rows, [0-9]+ passed, [0-9]+ failed' "$work/report.txt" | tr -d '\r' || true)
 if [ -z "$closing" ]; then
-  echo "check-package: the bench ended without its closing line (exit $status); $work/stderr.txt" >&2
+  tr -d '\r' <"$work/stderr.txt" >&2
+  echo "check-package: the bench ended without its closing line (exit $status)" >&2
   exit 2
 fi
+echo "the engine's logs: $work/logs"
 [[ $closing == *", 0 failed" ]] && [ "$status" -eq 0 ]
