@@ -409,6 +409,7 @@ class Machine {
     if (products.empty()) return;
     const bool hadService = service_ != nullptr;
     if (!hadService) RegisterHost(L"host_6_9_5_0.exe");
+    PutChecker();
     const std::wstring commandLine = L"AI_DBVETTER.EXE=\"" + checker_.path + L"\"";
     e2e::BoxWatcher boxes;
     MsiSetInternalUI(INSTALLUILEVEL_NONE, nullptr);
@@ -434,7 +435,7 @@ class Machine {
     editedConfig_ = config.insert(end,
                                   "  <!-- edited by the customer -->\r\n  <appSettings><add key=\"customer\" "
                                   "value=\"kept\"/></appSettings>\r\n");
-    return WriteConfig(editedConfig_);
+    return e2e::WriteFileBytes(ConfigPath(), editedConfig_);
   }
 
   bool RegisterHost(const wchar_t* hostProgram) {
@@ -447,8 +448,7 @@ class Machine {
 
   InstallOutcome Run(const std::wstring& packagePath, const std::wstring& properties,
                      const wchar_t* logName) {
-    CopyFileW(ArtifactPath(L"dbvetter_standin.exe").c_str(), checker_.path.c_str(), FALSE);
-    DeleteFileW((checker_.path + L".cmdline").c_str());
+    PutChecker();
     std::wstring commandLine = checker_.commandLine;
     if (!properties.empty()) commandLine += (commandLine.empty() ? L"" : L" ") + properties;
     InstallOutcome outcome = e2e::InstallPackage(packagePath, commandLine);
@@ -469,14 +469,10 @@ class Machine {
   std::wstring OldPath() const { return ConfigPath() + L".old"; }
 
  private:
-  bool WriteConfig(const std::string& bytes) const {
-    HANDLE file = CreateFileW(ConfigPath().c_str(), GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS,
-                              FILE_ATTRIBUTE_NORMAL, nullptr);
-    if (file == INVALID_HANDLE_VALUE) return false;
-    DWORD written = 0;
-    const BOOL ok = WriteFile(file, bytes.data(), static_cast<DWORD>(bytes.size()), &written, nullptr);
-    CloseHandle(file);
-    return ok && written == bytes.size();
+  // A fresh stand-in, with no command line recorded yet.
+  void PutChecker() const {
+    CopyFileW(ArtifactPath(L"dbvetter_standin.exe").c_str(), checker_.path.c_str(), FALSE);
+    DeleteFileW((checker_.path + L".cmdline").c_str());
   }
 
   // The engine's log under the scenario's name, so an author finds it.
