@@ -592,6 +592,10 @@ void UpgradeScenario(const std::wstring& packagePath, const Tables& tables, Mach
                                                         L"RunDbvetterLaunch: checker exit=")});
 }
 
+// An uninstall takes seconds; one that takes this long waited for something (the bench closes any
+// box at once, so this is what no box can explain).
+const ULONGLONG kUninstallDeadlineSeconds = 120;
+
 // The package's own uninstall once the Corvane service is gone, as when Corvane was removed first.
 void UninstallScenario(const std::wstring& packagePath, Machine* machine, Verdicts* verdicts) {
   machine->RemoveService();
@@ -611,10 +615,15 @@ void UninstallScenario(const std::wstring& packagePath, Machine* machine, Verdic
                     : L"a box that waits for a click, under /qn and as SYSTEM too (closed by the bench)",
                 evidence);
   const bool removed = e2e::ProductsOf(kCorvaneUpgradeCode).size() + 1 == before.size();
-  verdicts->Add(L"uninstall.answer", uninstall.answer == ERROR_SUCCESS && removed && !before.empty(),
-                before.empty() ? L"not run: the upgrade did not leave the package installed"
-                               : Answer(uninstall) + L" in " + std::to_wstring(seconds) + L" s" +
-                                     (removed ? L", the package removed" : L", the package still installed"));
+  const bool inTime = seconds <= kUninstallDeadlineSeconds;
+  verdicts->Add(
+      L"uninstall.answer", uninstall.answer == ERROR_SUCCESS && removed && inTime && !before.empty(),
+      before.empty()
+          ? L"not run: the upgrade did not leave the package installed"
+          : Answer(uninstall) + L" in " + std::to_wstring(seconds) + L" s" +
+                (inTime ? L""
+                        : L", past the deadline of " + std::to_wstring(kUninstallDeadlineSeconds) + L" s") +
+                (removed ? L", the package removed" : L", the package still installed"));
 }
 
 void RefusalScenario(const std::wstring& packagePath, const Tables&, Machine* machine, Verdicts* verdicts) {
