@@ -248,9 +248,11 @@ void JudgeOrder(const Tables& tables, Verdicts* verdicts) {
     } else if (installValidate >= 0 && sequence >= installValidate) {
       fault = L": not before InstallValidate";
     }
-    if (std::wstring(action) == L"PreserveHostExeConfig" && fault.empty() && removeExisting >= 0 &&
+    if (std::wstring(action) == L"PreserveHostExeConfig" && sequence >= 0 && removeExisting >= 0 &&
         sequence >= removeExisting) {
-      fault = L": after RemoveExistingProducts, which takes the configuration away with the earlier product";
+      fault += (fault.empty() ? L": " : L"; ") +
+               std::wstring(L"after RemoveExistingProducts, which takes the configuration away with the "
+                            L"earlier product");
     }
     passed = passed && fault.empty();
     evidence.push_back(std::wstring(action) + L" at " + (sequence < 0 ? L"-" : std::to_wstring(sequence)) +
