@@ -117,14 +117,18 @@ ScopedFolder::~ScopedFolder() {
   RemoveTree(path_);
 }
 
-bool ScopedFolder::Write(const std::wstring& fileName, const std::string& bytes) const {
-  HANDLE file = CreateFileW(PathOf(fileName).c_str(), GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS,
-                            FILE_ATTRIBUTE_NORMAL, nullptr);
+bool WriteFileBytes(const std::wstring& path, const std::string& bytes) {
+  HANDLE file = CreateFileW(path.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS, FILE_ATTRIBUTE_NORMAL,
+                            nullptr);
   if (file == INVALID_HANDLE_VALUE) return false;
   DWORD written = 0;
   const BOOL ok = WriteFile(file, bytes.data(), static_cast<DWORD>(bytes.size()), &written, nullptr);
   CloseHandle(file);
   return ok && written == bytes.size();
+}
+
+bool ScopedFolder::Write(const std::wstring& fileName, const std::string& bytes) const {
+  return WriteFileBytes(PathOf(fileName), bytes);
 }
 
 std::string ScopedFolder::Read(const std::wstring& fileName, bool* found) const {

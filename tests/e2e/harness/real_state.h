@@ -27,6 +27,8 @@ void DeleteServiceIfPresent(const std::wstring& name);
 
 // A file's bytes, or nothing when it cannot be read; found tells which.
 std::string ReadFileBytes(const std::wstring& path, bool* found = nullptr);
+// Writes the file anew with exactly these bytes; answers whether all were written.
+bool WriteFileBytes(const std::wstring& path, const std::string& bytes);
 bool PathExists(const std::wstring& path);
 
 // A REG_SZ value under HKLM\SOFTWARE\Microsoft\Windows\CurrentVersion\Uninstall\<productCode>
