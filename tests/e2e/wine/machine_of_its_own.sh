@@ -10,10 +10,6 @@ template=$1
 prefix=$2
 shift 2
 export WINEPREFIX=$prefix WINEDEBUG=-all WINEDLLOVERRIDES="mscoree,mshtml="
-if [ ! -f "$template/system.reg" ]; then
-  echo "no Wine prefix template in $template: build the project first" >&2
-  exit 1
-fi
 
 stop() {
   wineserver -k >/dev/null 2>&1
@@ -25,8 +21,7 @@ trap stop EXIT
 trap 'exit 129' HUP
 trap 'exit 130' INT
 trap 'exit 143' TERM
-mkdir -p "$(dirname "$prefix")"
-cp -a "$template" "$prefix"
+"$(dirname "${BASH_SOURCE[0]}")/copy_template.sh" "$template" "$prefix" || exit 1
 # The server and the services first, detached, with nothing of this script's output: Wine's
 # background services would inherit a pipe and keep its reader waiting. wineboot's desktop keeps the
 # DISPLAY it was started with, which is the one this program's boxes need.
