@@ -18,14 +18,14 @@ bench_files=("$build/tests/check_package/check_package.exe" "$artifacts/CorvaneP
 fail() { echo "check-package: $*" >&2; exit 2; }
 # The path is the author's: it is only ever quoted, never evaluated, and only read.
 [ -f "$package" ] && [ -r "$package" ] || fail "'$package' is not a readable file"
-[ -f "$template/system.reg" ] || fail "no clean Wine prefix in $template (./run check-package makes it)"
+[ -f "$template/system.reg" ] || fail "no clean Wine prefix in $template (the build makes it)"
 [ -n "${DISPLAY:-}" ] || fail "no DISPLAY: the warning boxes need one (./run check-package starts it)"
 for file in "${bench_files[@]}"; do [ -f "$file" ] || fail "$file is missing: build first"; done
 
 prefix=$work/wine
 rm -rf "$work"
 mkdir -p "$work"
-cp -a "$template" "$prefix"
+"$(dirname "${BASH_SOURCE[0]}")/../e2e/wine/copy_template.sh" "$template" "$prefix"
 # Nothing outside the prefix is reachable from it: C: is its only drive, and the user folders that
 # Wine links to the home folder become plain folders of the prefix.
 find "$prefix/dosdevices" -mindepth 1 -maxdepth 1 ! -name c: -exec rm -f {} +

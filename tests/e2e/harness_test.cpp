@@ -4,6 +4,8 @@
 #include "harness/box_watcher.h"
 #include "harness/engine_log.h"
 #include "harness/engine_session.h"
+#include "harness/installation.h"
+#include "harness/machine_guard.h"
 #include "harness/real_state.h"
 
 namespace {
@@ -57,6 +59,51 @@ TEST(Harness, ShowsTheActionsThatDidNotSucceedAndTheLastLinesBeforeThePropertyDu
                                       "Action ended 2:20:04: INSTALL. Return value 0."}));
   EXPECT_EQ(e2e::EngineLogTail(folder.PathOf(L"engine.log"), 100).size(), 2u + 6u);
   EXPECT_TRUE(e2e::EngineLogTail(folder.PathOf(L"no such.log"), 10).empty());
+}
+
+// Wine's drive Z: is the Linux root, which no Windows machine has: a witness beside ntdll's export.
+TEST(Harness, KnowsItRunsUnderWine) {
+  EXPECT_EQ(e2e::UnderWine(), e2e::PathExists(L"Z:\\proc\\self\\status"));
+}
+
+struct MachineCase {
+  const char* name;
+  bool underWine;
+  const char* optIn;
+  bool runs;
+};
+
+void PrintTo(const MachineCase& c, std::ostream* out) { *out << c.name; }
+
+class MachineGuard : public ::testing::TestWithParam<MachineCase> {};
+
+TEST_P(MachineGuard, RunsOnlyUnderWineOrWhenAskedInSoManyWords) {
+  const MachineCase& c = GetParam();
+  const std::string refusal = e2e::RefusalToRun(c.underWine, c.optIn);
+  EXPECT_EQ(refusal.empty(), c.runs) << refusal;
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Machines, MachineGuard,
+    ::testing::Values(MachineCase{"Wine", true, nullptr, true},
+                      MachineCase{"WineWithTheVariableSaidNo", true, "no", true},
+                      MachineCase{"Windows", false, nullptr, false},
+                      MachineCase{"WindowsWithTheVariableEmpty", false, "", false},
+                      MachineCase{"WindowsWithOne", false, "1", false},
+                      MachineCase{"WindowsWithYesInCapitals", false, "YES", false},
+                      MachineCase{"WindowsWithYes", false, "yes", true}),
+    [](const ::testing::TestParamInfo<MachineCase>& info) { return std::string(info.param.name); });
+
+TEST(MachineGuard, SaysWhatTheTierWouldChangeAndHowToAllowIt) {
+  const std::string refusal = e2e::RefusalToRun(false, nullptr);
+  const std::wstring code(e2e::kCorvaneUpgradeCode);
+  for (const std::string& part :
+       {std::string("not a Wine prefix"), std::string("\"Corvane\""), std::string(code.begin(), code.end()),
+        std::string("an installed Corvane is uninstalled"), std::string("C:\\Program Files\\Corvane"),
+        std::string("CurrentVersion\\Uninstall"), std::string("System32\\msiexec.exe"),
+        std::string("CORVANE_E2E_CHANGES_THIS_MACHINE=yes")}) {
+    EXPECT_NE(refusal.find(part), std::string::npos) << part;
+  }
 }
 
 }  // namespace

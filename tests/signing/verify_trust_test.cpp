@@ -14,12 +14,9 @@
 #include <string>
 #include <vector>
 
-namespace {
+#include "harness/machine_guard.h"
 
-bool UnderWine() {
-  const HMODULE ntdll = GetModuleHandleW(L"ntdll.dll");
-  return ntdll != nullptr && GetProcAddress(ntdll, "wine_get_version") != nullptr;
-}
+namespace {
 
 LONG VerifyFile(const std::wstring& path) {
   WINTRUST_FILE_INFO file = {};
@@ -126,7 +123,7 @@ class WinVerifyTrustOf : public ::testing::TestWithParam<Row> {
 
 TEST_P(WinVerifyTrustOf, AnswersAsDocumentedOrAsWineIsKnownTo) {
   const Row& row = GetParam();
-  const LONG expected = UnderWine() ? row.wine : row.documented;
+  const LONG expected = e2e::UnderWine() ? row.wine : row.documented;
   std::unique_ptr<TrustedAuthority> trusted;
   if (row.authority == Authority::Trusted) {
     trusted = std::make_unique<TrustedAuthority>(ReadFileBytes(CORVANE_SIGNING_CA));
