@@ -113,7 +113,7 @@ TEST(CarryOver, FindsTheConfigThroughThe32BitLocationWhenAppDirIsEmpty) {
 Lines FolderNames() {
   Lines names;
   for (const std::wstring& line : log_lines::Table()) {
-    if (line.size() <= 64 && line.find_first_of(L"\\/:*?\"<>|") == std::wstring::npos) {
+    if (!line.empty() && line.size() <= 64 && line.find_first_of(L"\\/:*?\"<>|") == std::wstring::npos) {
       names.push_back(line);
     }
   }
@@ -160,7 +160,8 @@ TEST(CarryOver, LogsEveryAppDirOfTheLogLineTableAsGiven) {
   session.SetProperty(L"a", L"ProductCode");
   session.SetProperty(L"OLDPRODUCTS", kProduct);
   for (const std::wstring& line : log_lines::Table()) {
-    if (line.size() >= MAX_PATH) continue;  // APPDIR is read into 260 characters, its end included
+    // An empty APPDIR is none, and APPDIR is read into 260 characters, its end included.
+    if (line.empty() || line.size() >= MAX_PATH) continue;
     SCOPED_TRACE(std::string(line.begin(), line.end()));
     session.SetProperty(L"APPDIR", line);
 
