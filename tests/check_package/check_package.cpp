@@ -24,6 +24,7 @@
 #include "harness/box_watcher.h"
 #include "harness/engine_session.h"
 #include "harness/installation.h"
+#include "harness/package_tables.h"
 #include "harness/real_state.h"
 
 namespace {
@@ -120,34 +121,6 @@ class Verdicts {
 
 // --- the package's tables ---
 
-// Every row of a query, each field as text (integers in decimal, a null field empty).
-std::vector<Lines> Query(MSIHANDLE database, const wchar_t* sql) {
-  std::vector<Lines> rows;
-  MSIHANDLE view = 0;
-  if (MsiDatabaseOpenViewW(database, sql, &view) != ERROR_SUCCESS) return rows;
-  if (MsiViewExecute(view, 0) == ERROR_SUCCESS) {
-    MSIHANDLE record = 0;
-    while (MsiViewFetch(view, &record) == ERROR_SUCCESS) {
-      Lines fields;
-      const UINT count = MsiRecordGetFieldCount(record);
-      for (UINT field = 1; field <= count; ++field) {
-        DWORD size = 0;
-        WCHAR probe[1] = {};
-        MsiRecordGetStringW(record, field, probe, &size);
-        std::wstring value(size + 1, L'\0');
-        size += 1;
-        MsiRecordGetStringW(record, field, &value[0], &size);
-        value.resize(size);
-        fields.push_back(value);
-      }
-      rows.push_back(fields);
-      MsiCloseHandle(record);
-    }
-  }
-  MsiCloseHandle(view);
-  return rows;
-}
-
 struct Tables {
   std::map<std::wstring, Lines> customActions;  // Action -> Type, Source, Target
   std::map<std::wstring, Lines> sequence;       // Action -> Condition, Sequence
@@ -160,17 +133,17 @@ bool ReadTables(const std::wstring& packagePath, Tables* tables, UINT* openResul
   *openResult = MsiOpenDatabaseW(packagePath.c_str(), MSIDBOPEN_READONLY, &database);
   if (*openResult != ERROR_SUCCESS) return false;
   for (const Lines& row :
-       Query(database, L"SELECT `Action`, `Type`, `Source`, `Target` FROM `CustomAction`")) {
+       e2e::QueryRows(database, L"SELECT `Action`, `Type`, `Source`, `Target` FROM `CustomAction`")) {
     tables->customActions[row[0]] = Lines(row.begin() + 1, row.end());
   }
   for (const Lines& row :
-       Query(database, L"SELECT `Action`, `Condition`, `Sequence` FROM `InstallExecuteSequence`")) {
+       e2e::QueryRows(database, L"SELECT `Action`, `Condition`, `Sequence` FROM `InstallExecuteSequence`")) {
     tables->sequence[row[0]] = Lines(row.begin() + 1, row.end());
   }
-  for (const Lines& row : Query(database, L"SELECT `Property`, `Value` FROM `Property`")) {
+  for (const Lines& row : e2e::QueryRows(database, L"SELECT `Property`, `Value` FROM `Property`")) {
     tables->properties[row[0]] = row[1];
   }
-  for (const Lines& row : Query(database, L"SELECT `Name` FROM `Binary`")) tables->binaries.push_back(row[0]);
+  for (const Lines& row : e2e::QueryRows(database, L"SELECT `Name` FROM `Binary`")) tables->binaries.push_back(row[0]);
   MsiCloseHandle(database);
   return true;
 }

@@ -13,32 +13,11 @@
 #include <vector>
 
 #include "harness/engine_session.h"
+#include "harness/package_tables.h"
 
 namespace {
 
 using Row = std::vector<std::wstring>;
-
-std::vector<Row> Query(MSIHANDLE database, const wchar_t* sql, UINT columns) {
-  std::vector<Row> rows;
-  MSIHANDLE view = 0;
-  if (MsiDatabaseOpenViewW(database, sql, &view) != ERROR_SUCCESS) return rows;
-  MsiViewExecute(view, 0);
-  MSIHANDLE record = 0;
-  while (MsiViewFetch(view, &record) == ERROR_SUCCESS) {
-    Row row;
-    for (UINT field = 1; field <= columns; ++field) {
-      WCHAR value[256] = {};
-      DWORD count = 256;
-      MsiRecordGetStringW(record, field, value, &count);
-      row.push_back(value);
-    }
-    rows.push_back(row);
-    MsiCloseHandle(record);
-  }
-  MsiViewClose(view);
-  MsiCloseHandle(view);
-  return rows;
-}
 
 // The names an image exports (and how many entry points, named or not) and the DLLs it imports, read from
 // the image as the loader maps it, without running its entry point or loading what it imports.
@@ -157,7 +136,7 @@ TEST_P(BuiltPackageActions, HaveTheDocumentedTypes) {
   ASSERT_EQ(MsiOpenDatabaseW(e2e::ArtifactPath(GetParam().file).c_str(), MSIDBOPEN_READONLY, &database),
             static_cast<UINT>(ERROR_SUCCESS));
   ActionTypes built;
-  for (const Row& row : Query(database, L"SELECT `Action`, `Type` FROM `CustomAction`", 2)) {
+  for (const Row& row : e2e::QueryRows(database, L"SELECT `Action`, `Type` FROM `CustomAction`")) {
     built[row[0]] = std::stoi(row[1]);
   }
   MsiCloseHandle(database);
@@ -182,7 +161,8 @@ class Package : public ::testing::Test {
 
 TEST_F(Package, CallsEachActionByItsExportInTheBuiltDll) {
   const std::vector<Row> actions =
-      Query(database_, L"SELECT `Action`, `Target` FROM `CustomAction` WHERE `Source` = 'CorvaneNativeCA'", 2);
+      e2e::QueryRows(database_,
+                     L"SELECT `Action`, `Target` FROM `CustomAction` WHERE `Source` = 'CorvaneNativeCA'");
   std::map<std::wstring, std::wstring> exportOf;
   for (const Row& row : actions) exportOf[row[0]] = row[1];
   EXPECT_EQ(exportOf, (std::map<std::wstring, std::wstring>{
@@ -202,7 +182,7 @@ TEST_P(UpgradePackage, SequencesTheActionsAfterCostFinalizeAndBeforeTheOldProduc
   ASSERT_EQ(MsiOpenDatabaseW(e2e::ArtifactPath(GetParam()).c_str(), MSIDBOPEN_READONLY, &database),
             static_cast<UINT>(ERROR_SUCCESS));
   const std::vector<Row> rows =
-      Query(database, L"SELECT `Action`, `Sequence` FROM `InstallExecuteSequence`", 2);
+      e2e::QueryRows(database, L"SELECT `Action`, `Sequence` FROM `InstallExecuteSequence`");
   MsiCloseHandle(database);
   std::map<std::wstring, int> sequence;
   for (const Row& row : rows) sequence[row[0]] = std::stoi(row[1]);
@@ -262,8 +242,8 @@ TEST_P(OldProductsSetter, GivesOldProductsTheDetectedProductsUnlessThePackageSet
   e2e::EngineSession session(e2e::ArtifactPath(L"CorvaneMongoDBUpgradeWithMajorUpgrade.msi"));
   ASSERT_EQ(session.OpenResult(), static_cast<UINT>(ERROR_SUCCESS));
   const MSIHANDLE database = MsiGetActiveDatabase(session.Handle());
-  const std::vector<Row> condition = Query(
-      database, L"SELECT `Condition` FROM `InstallExecuteSequence` WHERE `Action` = 'CorvaneOldProductsFromMajorUpgrade'", 1);
+  const std::vector<Row> condition = e2e::QueryRows(
+      database, L"SELECT `Condition` FROM `InstallExecuteSequence` WHERE `Action` = 'CorvaneOldProductsFromMajorUpgrade'");
   MsiCloseHandle(database);
   ASSERT_EQ(condition.size(), 1u);
   session.SetProperty(L"WIX_UPGRADE_DETECTED", setterCase.detected);
