@@ -46,12 +46,14 @@ set(msvcModeWarnings "-Wshorten-64-to-32 -Wimplicit-int-conversion -Wimplicit-fl
 -Wsign-compare -Wsign-conversion")
 # -fgnuc-version: mingw-w64's headers choose their GCC forms by __GNUC__; without it windows.h stops
 # in the compiler's vector intrinsics that they pull in.
-set(CMAKE_CXX_FLAGS_INIT "--target=x86_64-pc-windows-msvc -imsvc ${mingwRoot}/include \
+# The flags are command-line text: each path in them is quoted, so that a build folder whose name
+# has a blank (the import libraries lie in it) builds too.
+set(CMAKE_CXX_FLAGS_INIT "--target=x86_64-pc-windows-msvc -imsvc \"${mingwRoot}/include\" \
 /clang:-fgnuc-version=4.2.1 -D_UCRT /GS- ${msvcModeWarnings}")
-set(CMAKE_RC_FLAGS_INIT "/I ${mingwRoot}/include")
-set(CMAKE_SHARED_LINKER_FLAGS_INIT "/nodefaultlib /entry:DllMain /libpath:${importLibraryFolder} \
+set(CMAKE_RC_FLAGS_INIT "/I \"${mingwRoot}/include\"")
+set(CMAKE_SHARED_LINKER_FLAGS_INIT "/nodefaultlib /entry:DllMain \"/libpath:${importLibraryFolder}\" \
 /alternatename:__chkstk=___chkstk_ms")
-set(CMAKE_CXX_STANDARD_LIBRARIES "ucrt.lib ${libgccArchive}" CACHE STRING "The C runtime of this build")
+set(CMAKE_CXX_STANDARD_LIBRARIES "ucrt.lib \"${libgccArchive}\"" CACHE STRING "The C runtime of this build")
 
 # Nothing here can link a program (no runtime start-up code), so CMake's compiler checks stop at
 # a static library.

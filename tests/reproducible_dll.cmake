@@ -1,7 +1,8 @@
 # cmake -DSOURCE_DIR=... -DWORK_DIR=... -P reproducible_dll.cmake
 # Two clean builds of each DLL, the mingw-w64 one and the MSVC-mode one (clang-cl, lld-link), in
-# folders of different names and depths must give the same bytes.
-set(folders ${WORK_DIR}/first ${WORK_DIR}/second/build-of-the-same-source)
+# folders of different names and depths, the second with blanks in its name, must give the same
+# bytes.
+set(folders "${WORK_DIR}/first" "${WORK_DIR}/second/build of the same source")
 set(kinds mingw clang-cl)
 set(mingwOptions -DCORVANE_MSVC_MODE_BUILD=OFF)
 set(clang-clOptions)
@@ -9,8 +10,8 @@ set(clang-clOptions)
 foreach(kind IN LISTS kinds)
   set(hashes)
   foreach(folder IN LISTS folders)
-    set(buildFolder ${folder}/${kind})
-    file(REMOVE_RECURSE ${buildFolder})
+    set(buildFolder "${folder}/${kind}")
+    file(REMOVE_RECURSE "${buildFolder}")
     execute_process(
       COMMAND ${CMAKE_COMMAND} -S ${SOURCE_DIR} -B ${buildFolder} --preset ${kind} -DBUILD_TESTING=OFF
               ${${kind}Options}
@@ -22,7 +23,7 @@ foreach(kind IN LISTS kinds)
     if(NOT status EQUAL 0)
       message(FATAL_ERROR "the ${kind} build in ${buildFolder} failed:\n${output}")
     endif()
-    file(SHA256 ${buildFolder}/src/CorvaneNativeCA.dll hash)
+    file(SHA256 "${buildFolder}/src/CorvaneNativeCA.dll" hash)
     message(STATUS "${buildFolder}/src/CorvaneNativeCA.dll: SHA-256 ${hash}")
     list(APPEND hashes ${hash})
   endforeach()

@@ -39,7 +39,7 @@ UINT AbortUnresolved(MSIHANDLE session, HostResolution resolution) {
     text = kNoMemoryText;
     answer = ERROR_NOT_ENOUGH_MEMORY;
   }
-  ShowWarning(session, text);
+  WarnUser(session, text);
   LogInfo(session, L"VerifyCorvaneMinVersion: host resolution failed; aborting install.");
   return answer;
 }
@@ -70,14 +70,14 @@ UINT ReadFileVersion(MSIHANDLE session, const WCHAR* hostPath, FileVersion* vers
   DWORD unusedHandle = 0;
   const DWORD size = platform::GetFileVersionInfoSizeW(hostPath, &unusedHandle);
   if (size == 0 || size > kVersionBlockLimit) {
-    ShowWarning(session, kNotVerifiedText);
+    WarnUser(session, kNotVerifiedText);
     LogInfo(session, L"VerifyCorvaneMinVersion: GetFileVersionInfoSizeW failed; aborting install.");
     return ERROR_FILE_NOT_FOUND;
   }
 
   void* block = platform::HeapAlloc(platform::GetProcessHeap(), 0, size);
   if (block == nullptr) {
-    ShowWarning(session, kNotVerifiedText);
+    WarnUser(session, kNotVerifiedText);
     LogInfo(session, L"VerifyCorvaneMinVersion: out of memory reading version; aborting install.");
     return ERROR_NOT_ENOUGH_MEMORY;
   }
@@ -85,7 +85,7 @@ UINT ReadFileVersion(MSIHANDLE session, const WCHAR* hostPath, FileVersion* vers
   // The block is freed before any box: the user may leave the box open for a long time.
   if (!platform::GetFileVersionInfoW(hostPath, 0, size, block)) {
     platform::HeapFree(platform::GetProcessHeap(), 0, block);
-    ShowWarning(session, kNotVerifiedText);
+    WarnUser(session, kNotVerifiedText);
     LogInfo(session, L"VerifyCorvaneMinVersion: GetFileVersionInfoW failed; aborting install.");
     return ERROR_FILE_NOT_FOUND;
   }
@@ -99,7 +99,7 @@ UINT ReadFileVersion(MSIHANDLE session, const WCHAR* hostPath, FileVersion* vers
   if (!queried || fixedInfo == nullptr || fixedInfoLength < sizeof(VS_FIXEDFILEINFO) ||
       !HoldsFixedInfo(block, size, fixedInfo)) {
     platform::HeapFree(platform::GetProcessHeap(), 0, block);
-    ShowWarning(session, kNotVerifiedText);
+    WarnUser(session, kNotVerifiedText);
     LogInfo(session, L"VerifyCorvaneMinVersion: VerQueryValue failed; aborting install.");
     return ERROR_RESOURCE_DATA_NOT_FOUND;
   }
@@ -155,7 +155,7 @@ UINT VerifyMinimumHostVersion(MSIHANDLE session) {
   WCHAR userMessage[kUserMessageCapacity] = {};
   FormatBounded(userMessage, kUserMessageCapacity, kIncompatibleFormat, major, minor, build,
                 revision);
-  ShowWarning(session, userMessage);
+  WarnUser(session, userMessage);
   LogInfo(session, L"VerifyCorvaneMinVersion: version below minimum; aborting install.");
   return ERROR_OLD_WIN_VERSION;
 }

@@ -16,8 +16,9 @@ constexpr DWORD kVersionBlockLimit = 1024 * 1024;
 bool MeetsMinimumVersion(DWORD fileVersionMs, DWORD fileVersionLs);
 
 // The action's work: finds the host program, reads its file version and compares it. Answers 0,
-// or a code naming the cause after a warning box: 1060 no service, 1062 service or host not
-// usable, 8 no memory, 2 version resource unreadable, 1812 no root block, 1150 too old.
+// or a code naming the cause after a warning box (or its line, when CORVANE_NO_BOX is 1): 1060 no
+// service, 1062 service or host not usable, 8 no memory, 2 version resource unreadable, 1812 no
+// root block, 1150 too old.
 UINT VerifyMinimumHostVersion(MSIHANDLE session);
 
 extern "C" UINT __stdcall VerifyCorvaneMinVersion(MSIHANDLE session);

@@ -2,6 +2,7 @@
 
 #include <wchar.h>
 
+#include "foundation/bounded_text.h"
 #include "foundation/session.h"
 #include "platform/platform.h"
 
@@ -9,6 +10,15 @@ namespace {
 
 constexpr DWORD kClientProcessIdCapacity = 64;
 const WCHAR kCaption[] = L"Corvane MongoDB Upgrade";
+
+// Room for "1" and a little more, so that "1 " or "10" is read whole and is not "1"; a longer value
+// answers ERROR_MORE_DATA and is not "1" either.
+constexpr DWORD kNoBoxCapacity = 4;
+const WCHAR kNoBoxPrefix[] = L"VerifyCorvaneMinVersion: CORVANE_NO_BOX=1, no box shown: ";
+// The prefix and the longest text the gate shows, its version at 65535 in each part, fit whole.
+constexpr size_t kNoBoxLineCapacity = 512;
+static_assert(kNoBoxLineCapacity - 1 <= kLongestLogLine,
+              "LogInfo carries every line of this buffer whole");
 
 struct WindowSearch {
   DWORD processId;
@@ -64,7 +74,44 @@ void BringForward(HWND window) {
   }
 }
 
+bool NoBoxAsked(MSIHANDLE session) {
+  WCHAR value[kNoBoxCapacity] = {};
+  const UINT readResult = ReadProperty(session, L"CORVANE_NO_BOX", value, kNoBoxCapacity);
+  return readResult == ERROR_SUCCESS && value[0] == L'1' && value[1] == L'\0';
+}
+
+// A log file's reader takes a line feed for the end of a line, so the text's paragraphs are
+// joined by one blank each.
+void LogInsteadOfBox(MSIHANDLE session, const WCHAR* text) {
+  WCHAR line[kNoBoxLineCapacity] = {};
+  CopyBounded(line, kNoBoxLineCapacity, kNoBoxPrefix);
+  for (const WCHAR* paragraph = text; *paragraph != L'\0';) {
+    const WCHAR* lineFeed = wcschr(paragraph, L'\n');
+    const size_t paragraphLength =
+        lineFeed != nullptr ? static_cast<size_t>(lineFeed - paragraph) : wcslen(paragraph);
+    const size_t length = wcslen(line);
+    CopyBounded(line + length, kNoBoxLineCapacity - length, paragraph, paragraphLength);
+    paragraph += paragraphLength;
+    if (*paragraph == L'\0') {
+      break;
+    }
+    while (*paragraph == L'\n') {
+      ++paragraph;
+    }
+    AppendBounded(line, kNoBoxLineCapacity, L" ");
+  }
+  LogInfo(session, line);
+}
+
 }  // namespace
+
+void WarnUser(MSIHANDLE session, const WCHAR* text) {
+  if (NoBoxAsked(session)) {
+    LogInsteadOfBox(session, text);
+    return;
+  }
+  ShowWarning(session, text);
+}
 
 void ShowWarning(MSIHANDLE session, const WCHAR* text) {
   const HWND owner = FindClientWindow(session);

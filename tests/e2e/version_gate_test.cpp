@@ -10,6 +10,7 @@
 #include "harness/box_calls.h"
 #include "harness/box_watcher.h"
 #include "harness/engine_session.h"
+#include "harness/installation.h"
 #include "harness/real_state.h"
 
 namespace {
@@ -176,6 +177,74 @@ INSTANTIATE_TEST_SUITE_P(
                  ERROR_FILE_NOT_FOUND, {Gate(L"GetFileVersionInfoSizeW failed; aborting install.")},
                  kNotVerified}),
     [](const ::testing::TestParamInfo<HostCase>& info) { return std::string(info.param.name); });
+
+struct NoBoxCase {
+  const char* name;
+  const wchar_t* value;
+  bool boxShown;
+};
+
+void PrintTo(const NoBoxCase& c, std::ostream* out) { *out << c.name; }
+
+class VersionGateUnattended : public ::testing::TestWithParam<NoBoxCase> {
+ protected:
+  void SetUp() override { e2e::RemoveProductsOf(e2e::kCorvaneUpgradeCode); }
+  void TearDown() override { e2e::RemoveProductsOf(e2e::kCorvaneUpgradeCode); }
+};
+
+// A whole installation without UI, as msiexec /qn CORVANE_NO_BOX=1 runs it, against a host that is
+// too old: the property from the command line reaches the gate, which logs the box's text on one
+// line, shows no box and stops the installation. Any other value shows the box (closed here by the
+// watcher, as a user would; unattended, nobody would and the installation would wait for ever).
+TEST_P(VersionGateUnattended, CorvaneNoBoxOneLogsTheTextInPlaceOfTheBox) {
+  const NoBoxCase& c = GetParam();
+  e2e::ScopedFolder folder(L"Corvane Gate Host");
+  ASSERT_TRUE(folder.CopyIn(e2e::ArtifactPath(L"host_6_9_4_2.exe"), L"Corvane.Host.exe"));
+  const std::wstring hostPath = folder.PathOf(L"Corvane.Host.exe");
+  const std::wstring commandLine = L"\"" + hostPath + L"\" -service";
+  e2e::ScopedService service(L"Corvane", commandLine);
+  ASSERT_TRUE(service.Created());
+  e2e::BoxWatcher watcher;
+
+  const e2e::InstallOutcome outcome = e2e::InstallPackage(
+      e2e::ArtifactPath(L"CorvaneMongoDBUpgrade.msi"), std::wstring(L"CORVANE_NO_BOX=") + c.value);
+
+  EXPECT_EQ(outcome.answer, static_cast<UINT>(ERROR_INSTALL_FAILURE));
+  const std::wstring incompatible =
+      L"Incompatible Corvane version detected (6.9.4.2).\n\nThis MongoDB upgrade requires Corvane "
+      L"6.9.5 or later.\n\nPlease contact support to obtain the correct update installer for your "
+      L"version.";
+  std::vector<std::wstring> expected = {
+      L"Begin VerifyCorvaneMinVersion",
+      Gate(L"service image path: " + commandLine),
+      Gate(L"using host exe from service: " + hostPath),
+      Gate(L"checking " + hostPath),
+      Gate(L"file version 6.9.4.2 (minimum required 6.9.5.0)"),
+  };
+  if (!c.boxShown) {
+    expected.push_back(Gate(
+        L"CORVANE_NO_BOX=1, no box shown: Incompatible Corvane version detected (6.9.4.2). This "
+        L"MongoDB upgrade requires Corvane 6.9.5 or later. Please contact support to obtain the "
+        L"correct update installer for your version."));
+  }
+  expected.push_back(Gate(L"version below minimum; aborting install."));
+  EXPECT_EQ(e2e::ActionLines(outcome, L"VerifyCorvaneMinVersion"), expected);
+  EXPECT_FALSE(e2e::ActionStarted(outcome, L"RunDbvetterLaunch"));
+  EXPECT_TRUE(e2e::ProductsOf(e2e::kCorvaneUpgradeCode).empty());
+
+  const std::vector<e2e::SeenBox> boxes = watcher.Seen();
+  if (c.boxShown) {
+    ASSERT_EQ(boxes.size(), 1u);
+    EXPECT_EQ(boxes[0].text, incompatible);
+  } else {
+    EXPECT_TRUE(boxes.empty()) << "a box was shown: " << ::testing::PrintToString(boxes[0].text);
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Values, VersionGateUnattended,
+    ::testing::Values(NoBoxCase{"One", L"1", false}, NoBoxCase{"Zero", L"0", true}),
+    [](const ::testing::TestParamInfo<NoBoxCase>& info) { return std::string(info.param.name); });
 
 // The system's version calls alone, in a process of their own, on the damaged hosts.
 struct ControlRun {

@@ -2,9 +2,11 @@
 """The signed DLL and the signed package the build made with a throw-away certificate authority:
 both verify against that authority and no other, one flipped byte fails verification, the signed
 DLL's Authenticode digest is the unsigned DLL's, the unsigned DLL with the detached signature gives
-the signed DLL back byte for byte, and the package holds the signed DLL. Then the signing script
-with a timestamp from a throw-away RFC 3161 server here: that signature still verifies after the
-certificate has expired, one without a timestamp no longer does."""
+the signed DLL back byte for byte, the package holds the signed DLL, and both signatures carry
+their description and web page. Then the signing script with a timestamp from a throw-away RFC 3161
+server here: that signature still verifies after the certificate has expired, one without a
+timestamp no longer does; the script refuses to sign without a timestamp unless told so, and so
+does the configuration with a certificate of its own."""
 import argparse
 import datetime
 import hashlib
@@ -157,11 +159,43 @@ def check_timestamp(args, tool, work):
           "a day after the certificate expired, the DLL signed without a timestamp fails", output)
 
 
+def configure(args, folder, *options):
+    """The project configured in a folder of its own with the test certificate as the real one."""
+    return run(args.cmake, "-S", args.source, "-B", folder, "--preset", "mingw", "-DBUILD_TESTING=OFF",
+               "-DCORVANE_MSVC_MODE_BUILD=OFF", "-DCORVANE_SIGNING_PKCS12=" + str(args.ca.parent / "signer.p12"),
+               "-DCORVANE_SIGNING_PASSWORD_FILE=" + str(args.ca.parent / "password.txt"), *options)
+
+
+def check_timestamp_required(args, tool, work):
+    unstamped = work / "unstamped.dll"
+    unstamped.unlink(missing_ok=True)
+    status, output = run(args.sign, "--osslsigncode", tool, "--pkcs12", args.ca.parent / "signer.p12",
+                         "--password-file", args.ca.parent / "password.txt", args.unsigned_dll, unstamped)
+    check(status == 2 and "no timestamp server" in output and not unstamped.exists(),
+          "the script signs nothing without a timestamp server or --no-timestamp", output)
+
+    status, output = configure(args, work / "configure-without-choice")
+    check(status != 0 and "signing: no timestamp server" in output
+          and "-DCORVANE_SIGNING_WITHOUT_TIMESTAMP=ON" in output,
+          "a configuration with a certificate and no timestamp server stops, and says how to go on", output)
+    status, output = configure(args, work / "configure-without-timestamp", "-DCORVANE_SIGNING_WITHOUT_TIMESTAMP=ON")
+    check(status == 0 and "signing without a timestamp" in output,
+          "asked for explicitly, it configures, with a warning", output)
+    status, output = configure(args, work / "configure-with-timestamp",
+                               "-DCORVANE_SIGNING_TIMESTAMP_URL=http://timestamp.corvane.example")
+    check(status == 0 and "signing without a timestamp" not in output,
+          "with a timestamp server it configures without a warning", output)
+    status, output = configure(args, work / "configure-with-both", "-DCORVANE_SIGNING_WITHOUT_TIMESTAMP=ON",
+                               "-DCORVANE_SIGNING_TIMESTAMP_URL=http://timestamp.corvane.example")
+    check(status != 0 and "both given" in output, "a timestamp server and going without one stop it", output)
+
+
 def main():
     parser = argparse.ArgumentParser()
     for name in ("osslsigncode", "msiinfo", "sign", "make-certificate", "ca", "unsigned-dll", "signed-dll",
-                 "signed-package", "work"):
+                 "signed-package", "cmake", "source", "work"):
         parser.add_argument("--" + name, required=True, type=pathlib.Path)
+    parser.add_argument("--url", required=True)
     args = parser.parse_args()
     tool, work = args.osslsigncode, args.work
     work.mkdir(parents=True, exist_ok=True)
@@ -172,6 +206,17 @@ def main():
         verified, _, output = verify(tool, args.ca, path)
         check(verified and re.search(r"^Message digest algorithm\s*: SHA256$", output, re.M) is not None,
               f"the signed {label} verifies against the test authority, its digest SHA-256", output)
+
+    # What the signatures say the files are, as osslsigncode shows it: the package is named in the
+    # elevation prompt by its description.
+    for label, path, description in (("DLL", args.signed_dll, "Corvane MongoDB Upgrade custom actions"),
+                                      ("package", args.signed_package, "Corvane MongoDB Upgrade")):
+        _, _, output = verify(tool, args.ca, path)
+        shown = re.findall(r"^\s*((?:Text|URL) description: .*?)\s*$", output, re.M)
+        for line in shown:
+            print(f"        {label}: {line}")
+        check(shown == [f"URL description: {args.url}", f"Text description: {description}"],
+              f"the signed {label}'s signature carries its description and web page", output)
 
     status, output = run(args.make_certificate, work / "other", "Corvane Other Test CA")
     check(status == 0, "a second throw-away authority is made", output)
@@ -239,6 +284,7 @@ def main():
           "the signed package holds the signed DLL")
 
     check_timestamp(args, tool, work)
+    check_timestamp_required(args, tool, work)
 
     if failures:
         print(f"signing: {len(failures)} of {checks} checks FAILED")

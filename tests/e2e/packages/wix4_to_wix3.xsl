@@ -12,7 +12,7 @@
 
   <xsl:variable name="v3" select="'http://schemas.microsoft.com/wix/2006/wi'"/>
 
-  <xsl:template match="v4:Include | v4:Binary | v4:CustomAction | v4:InstallExecuteSequence">
+  <xsl:template match="v4:Include | v4:Binary | v4:Property | v4:CustomAction | v4:InstallExecuteSequence">
     <xsl:element name="{local-name()}" namespace="{$v3}">
       <xsl:apply-templates select="@* | node()"/>
     </xsl:element>

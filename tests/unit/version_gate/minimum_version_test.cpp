@@ -4,6 +4,7 @@
 #include <functional>
 #include <ostream>
 #include <string>
+#include <tuple>
 #include <vector>
 
 #include "fake_windows/fake_windows_test.h"
@@ -107,194 +108,291 @@ TEST_P(VerifyCorvaneMinVersionOutcomes, BoxThenLastLineThenAnswer) {
   }
 }
 
+// Every outcome of the gate, each with the lines, the box and the answer of the action.
+std::vector<GateRow> GateRows() {
+  return {
+      GateRow{"NoServiceOfThatName",
+              [](fake::World& w) { gate::AddHost(w, kHost, 0x00070000, 0); },
+              {kBegin, Gate(L"Corvane service is not installed."), kResolutionFailed},
+              kNotInstalled,
+              1060},
+      GateRow{"HostNotUsable",
+              [](fake::World& w) { gate::InstallService(w, kQuotedHost); },
+              {kBegin, kImagePath, Gate(std::wstring(L"host exe missing at service path: ") + kHost),
+               kResolutionFailed},
+              kUnreadable,
+              1062},
+      GateRow{"ServiceDatabaseUnusable",
+              [](fake::World& w) {
+                WithGoodHost(w);
+                w.failures["OpenSCManagerW"] = ERROR_ACCESS_DENIED;
+              },
+              {kBegin, Gate(L"OpenSCManager failed (5)"), kResolutionFailed},
+              kUnreadable,
+              1062},
+      GateRow{"NoMemoryForTheServiceConfiguration",
+              [](fake::World& w) {
+                WithGoodHost(w);
+                w.failures["HeapAlloc"] = ERROR_NOT_ENOUGH_MEMORY;
+              },
+              {kBegin, Gate(L"out of memory for service config."), kResolutionFailed},
+              kNoMemory,
+              8},
+      GateRow{"NoVersionResource",
+              [](fake::World& w) {
+                gate::InstallService(w, kQuotedHost);
+                w.AddFile(kHost);
+              },
+              {kBegin, kImagePath, kUsing, kChecking,
+               Gate(L"GetFileVersionInfoSizeW failed; aborting install.")},
+              kNotVerified,
+              2},
+      GateRow{"FolderAtTheServicePath",
+              [](fake::World& w) {
+                gate::InstallService(w, kQuotedHost);
+                w.AddFolder(kHost);
+              },
+              {kBegin, kImagePath, kUsing, kChecking,
+               Gate(L"GetFileVersionInfoSizeW failed; aborting install.")},
+              kNotVerified,
+              2},
+      GateRow{"NoHeapBlockForTheVersion",
+              [](fake::World& w) {
+                WithGoodHost(w);
+                w.versionResources.heapFailureAfterSizing = ERROR_NOT_ENOUGH_MEMORY;
+              },
+              {kBegin, kImagePath, kUsing, kChecking,
+               Gate(L"out of memory reading version; aborting install.")},
+              kNotVerified,
+              8},
+      GateRow{"VersionResourceNotRead",
+              [](fake::World& w) {
+                WithGoodHost(w);
+                w.failures["GetFileVersionInfoW"] = ERROR_ACCESS_DENIED;
+              },
+              {kBegin, kImagePath, kUsing, kChecking,
+               Gate(L"GetFileVersionInfoW failed; aborting install.")},
+              kNotVerified,
+              2},
+      GateRow{"NoRootBlock",
+              [](fake::World& w) {
+                WithGoodHost(w);
+                w.failures["VerQueryValueW"] = ERROR_RESOURCE_TYPE_NOT_FOUND;
+              },
+              {kBegin, kImagePath, kUsing, kChecking,
+               Gate(L"VerQueryValue failed; aborting install.")},
+              kNotVerified,
+              1812},
+      GateRow{"RootBlockWithoutValue",
+              [](fake::World& w) {
+                WithGoodHost(w);
+                w.versionResources.byPath[kHost].rootValueLength = 0;
+              },
+              {kBegin, kImagePath, kUsing, kChecking,
+               Gate(L"VerQueryValue failed; aborting install.")},
+              kNotVerified,
+              1812},
+      GateRow{"RootBlockOneByteShort",
+              [](fake::World& w) {
+                WithGoodHost(w);
+                w.versionResources.byPath[kHost].rootValueLength = sizeof(VS_FIXEDFILEINFO) - 1;
+              },
+              {kBegin, kImagePath, kUsing, kChecking,
+               Gate(L"VerQueryValue failed; aborting install.")},
+              kNotVerified,
+              1812},
+      // The bound is 1 MiB, stated here in figures so that the rows do not move with it.
+      GateRow{"VersionSizeBeyondAnyResource",
+              [](fake::World& w) {
+                WithGoodHost(w);
+                w.versionResources.byPath[kHost].sizeAnswer = 1048577;
+              },
+              kSizeQueryFailed, kNotVerified, 2},
+      GateRow{"VersionSizeOfFourGibibytes",
+              [](fake::World& w) {
+                WithGoodHost(w);
+                w.versionResources.byPath[kHost].sizeAnswer = 0xFFFFFFE4;
+              },
+              kSizeQueryFailed, kNotVerified, 2},
+      GateRow{"VersionSizeOf128KiB",
+              [](fake::World& w) {
+                WithGoodHost(w);
+                w.versionResources.byPath[kHost].sizeAnswer = 0x20000;
+              },
+              kPassed, L"", 0},
+      GateRow{"VersionSizeAtTheLimit",
+              [](fake::World& w) {
+                WithGoodHost(w);
+                w.versionResources.byPath[kHost].sizeAnswer = 1048576;
+              },
+              kPassed, L"", 0},
+      GateRow{"RootPointerBeforeTheBlock",
+              [](fake::World& w) {
+                WithGoodHost(w);
+                w.versionResources.rootValueAt = -1;
+              },
+              kRootBlockFailed, kNotVerified, 1812},
+      // The block ends where the value starts.
+      GateRow{"RootPointerAtTheBlockEnd",
+              [](fake::World& w) {
+                WithGoodHost(w);
+                w.versionResources.byPath[kHost].sizeAnswer = fake::kRootValueOffset;
+              },
+              kRootBlockFailed, kNotVerified, 1812},
+      // The block ends 20 bytes before the value starts.
+      GateRow{"RootPointerPastTheBlock",
+              [](fake::World& w) {
+                WithGoodHost(w);
+                w.versionResources.byPath[kHost].sizeAnswer = 20;
+              },
+              kRootBlockFailed, kNotVerified, 1812},
+      // Past the block lie the bytes of a whole, signed fixed file information, as a heap may
+      // hold from an earlier read: only the pointer's bound keeps them from being taken.
+      GateRow{"SignedFixedInfoPastTheBlock",
+              [](fake::World& w) {
+                WithGoodHost(w);
+                w.versionResources.byPath[kHost].sizeAnswer = 20;
+                w.versionResources.soundResourcePastTheBlock = true;
+                w.versionResources.rootValueAt = 20 + fake::kRootValueOffset;
+              },
+              kRootBlockFailed, kNotVerified, 1812},
+      GateRow{"FixedInfoStraddlingTheBlockEnd",
+              [](fake::World& w) {
+                WithGoodHost(w);
+                w.versionResources.byPath[kHost].sizeAnswer = kWholeResource - 1;
+              },
+              kRootBlockFailed, kNotVerified, 1812},
+      GateRow{"FixedInfoEndingAtTheBlockEnd",
+              [](fake::World& w) {
+                WithGoodHost(w);
+                w.versionResources.byPath[kHost].sizeAnswer = kWholeResource;
+              },
+              kPassed, L"", 0},
+      // Inside the block, past what the read wrote: the bytes there are whatever the heap held.
+      GateRow{"RootPointerIntoBytesTheReadNeverWrote",
+              [](fake::World& w) {
+                WithGoodHost(w);
+                w.versionResources.rootValueAt = 2 * kWholeResource;
+              },
+              kRootBlockFailed, kNotVerified, 1812},
+      GateRow{"WrongSignature",
+              [](fake::World& w) {
+                WithGoodHost(w);
+                w.versionResources.byPath[kHost].signature = VS_FFI_SIGNATURE - 1;
+              },
+              kRootBlockFailed, kNotVerified, 1812},
+      GateRow{"VersionBelowTheMinimum",
+              [](fake::World& w) { WithHost(w, 0x00060009, 0x00040002); },
+              {kBegin, kImagePath, kUsing, kChecking,
+               Gate(L"file version 6.9.4.2 (minimum required 6.9.5.0)"),
+               Gate(L"version below minimum; aborting install.")},
+              Incompatible(L"6.9.4.2"),
+              1150},
+      GateRow{"MinimumVersionItself",
+              WithGoodHost,
+              {kBegin, kImagePath, kUsing, kChecking,
+               Gate(L"file version 6.9.5.0 (minimum required 6.9.5.0)"),
+               L"End VerifyCorvaneMinVersion (OK)"},
+              L"",
+              0}};
+}
+
 INSTANTIATE_TEST_SUITE_P(
-    Rows, VerifyCorvaneMinVersionOutcomes,
-    ::testing::Values(
-        GateRow{"NoServiceOfThatName",
-                [](fake::World& w) { gate::AddHost(w, kHost, 0x00070000, 0); },
-                {kBegin, Gate(L"Corvane service is not installed."), kResolutionFailed},
-                kNotInstalled,
-                1060},
-        GateRow{"HostNotUsable",
-                [](fake::World& w) { gate::InstallService(w, kQuotedHost); },
-                {kBegin, kImagePath, Gate(std::wstring(L"host exe missing at service path: ") + kHost),
-                 kResolutionFailed},
-                kUnreadable,
-                1062},
-        GateRow{"ServiceDatabaseUnusable",
-                [](fake::World& w) {
-                  WithGoodHost(w);
-                  w.failures["OpenSCManagerW"] = ERROR_ACCESS_DENIED;
-                },
-                {kBegin, Gate(L"OpenSCManager failed (5)"), kResolutionFailed},
-                kUnreadable,
-                1062},
-        GateRow{"NoMemoryForTheServiceConfiguration",
-                [](fake::World& w) {
-                  WithGoodHost(w);
-                  w.failures["HeapAlloc"] = ERROR_NOT_ENOUGH_MEMORY;
-                },
-                {kBegin, Gate(L"out of memory for service config."), kResolutionFailed},
-                kNoMemory,
-                8},
-        GateRow{"NoVersionResource",
-                [](fake::World& w) {
-                  gate::InstallService(w, kQuotedHost);
-                  w.AddFile(kHost);
-                },
-                {kBegin, kImagePath, kUsing, kChecking,
-                 Gate(L"GetFileVersionInfoSizeW failed; aborting install.")},
-                kNotVerified,
-                2},
-        GateRow{"FolderAtTheServicePath",
-                [](fake::World& w) {
-                  gate::InstallService(w, kQuotedHost);
-                  w.AddFolder(kHost);
-                },
-                {kBegin, kImagePath, kUsing, kChecking,
-                 Gate(L"GetFileVersionInfoSizeW failed; aborting install.")},
-                kNotVerified,
-                2},
-        GateRow{"NoHeapBlockForTheVersion",
-                [](fake::World& w) {
-                  WithGoodHost(w);
-                  w.versionResources.heapFailureAfterSizing = ERROR_NOT_ENOUGH_MEMORY;
-                },
-                {kBegin, kImagePath, kUsing, kChecking,
-                 Gate(L"out of memory reading version; aborting install.")},
-                kNotVerified,
-                8},
-        GateRow{"VersionResourceNotRead",
-                [](fake::World& w) {
-                  WithGoodHost(w);
-                  w.failures["GetFileVersionInfoW"] = ERROR_ACCESS_DENIED;
-                },
-                {kBegin, kImagePath, kUsing, kChecking,
-                 Gate(L"GetFileVersionInfoW failed; aborting install.")},
-                kNotVerified,
-                2},
-        GateRow{"NoRootBlock",
-                [](fake::World& w) {
-                  WithGoodHost(w);
-                  w.failures["VerQueryValueW"] = ERROR_RESOURCE_TYPE_NOT_FOUND;
-                },
-                {kBegin, kImagePath, kUsing, kChecking,
-                 Gate(L"VerQueryValue failed; aborting install.")},
-                kNotVerified,
-                1812},
-        GateRow{"RootBlockWithoutValue",
-                [](fake::World& w) {
-                  WithGoodHost(w);
-                  w.versionResources.byPath[kHost].rootValueLength = 0;
-                },
-                {kBegin, kImagePath, kUsing, kChecking,
-                 Gate(L"VerQueryValue failed; aborting install.")},
-                kNotVerified,
-                1812},
-        GateRow{"RootBlockOneByteShort",
-                [](fake::World& w) {
-                  WithGoodHost(w);
-                  w.versionResources.byPath[kHost].rootValueLength = sizeof(VS_FIXEDFILEINFO) - 1;
-                },
-                {kBegin, kImagePath, kUsing, kChecking,
-                 Gate(L"VerQueryValue failed; aborting install.")},
-                kNotVerified,
-                1812},
-        // The bound is 1 MiB, stated here in figures so that the rows do not move with it.
-        GateRow{"VersionSizeBeyondAnyResource",
-                [](fake::World& w) {
-                  WithGoodHost(w);
-                  w.versionResources.byPath[kHost].sizeAnswer = 1048577;
-                },
-                kSizeQueryFailed, kNotVerified, 2},
-        GateRow{"VersionSizeOfFourGibibytes",
-                [](fake::World& w) {
-                  WithGoodHost(w);
-                  w.versionResources.byPath[kHost].sizeAnswer = 0xFFFFFFE4;
-                },
-                kSizeQueryFailed, kNotVerified, 2},
-        GateRow{"VersionSizeOf128KiB",
-                [](fake::World& w) {
-                  WithGoodHost(w);
-                  w.versionResources.byPath[kHost].sizeAnswer = 0x20000;
-                },
-                kPassed, L"", 0},
-        GateRow{"VersionSizeAtTheLimit",
-                [](fake::World& w) {
-                  WithGoodHost(w);
-                  w.versionResources.byPath[kHost].sizeAnswer = 1048576;
-                },
-                kPassed, L"", 0},
-        GateRow{"RootPointerBeforeTheBlock",
-                [](fake::World& w) {
-                  WithGoodHost(w);
-                  w.versionResources.rootValueAt = -1;
-                },
-                kRootBlockFailed, kNotVerified, 1812},
-        // The block ends where the value starts.
-        GateRow{"RootPointerAtTheBlockEnd",
-                [](fake::World& w) {
-                  WithGoodHost(w);
-                  w.versionResources.byPath[kHost].sizeAnswer = fake::kRootValueOffset;
-                },
-                kRootBlockFailed, kNotVerified, 1812},
-        // The block ends 20 bytes before the value starts.
-        GateRow{"RootPointerPastTheBlock",
-                [](fake::World& w) {
-                  WithGoodHost(w);
-                  w.versionResources.byPath[kHost].sizeAnswer = 20;
-                },
-                kRootBlockFailed, kNotVerified, 1812},
-        // Past the block lie the bytes of a whole, signed fixed file information, as a heap may
-        // hold from an earlier read: only the pointer's bound keeps them from being taken.
-        GateRow{"SignedFixedInfoPastTheBlock",
-                [](fake::World& w) {
-                  WithGoodHost(w);
-                  w.versionResources.byPath[kHost].sizeAnswer = 20;
-                  w.versionResources.soundResourcePastTheBlock = true;
-                  w.versionResources.rootValueAt = 20 + fake::kRootValueOffset;
-                },
-                kRootBlockFailed, kNotVerified, 1812},
-        GateRow{"FixedInfoStraddlingTheBlockEnd",
-                [](fake::World& w) {
-                  WithGoodHost(w);
-                  w.versionResources.byPath[kHost].sizeAnswer = kWholeResource - 1;
-                },
-                kRootBlockFailed, kNotVerified, 1812},
-        GateRow{"FixedInfoEndingAtTheBlockEnd",
-                [](fake::World& w) {
-                  WithGoodHost(w);
-                  w.versionResources.byPath[kHost].sizeAnswer = kWholeResource;
-                },
-                kPassed, L"", 0},
-        // Inside the block, past what the read wrote: the bytes there are whatever the heap held.
-        GateRow{"RootPointerIntoBytesTheReadNeverWrote",
-                [](fake::World& w) {
-                  WithGoodHost(w);
-                  w.versionResources.rootValueAt = 2 * kWholeResource;
-                },
-                kRootBlockFailed, kNotVerified, 1812},
-        GateRow{"WrongSignature",
-                [](fake::World& w) {
-                  WithGoodHost(w);
-                  w.versionResources.byPath[kHost].signature = VS_FFI_SIGNATURE - 1;
-                },
-                kRootBlockFailed, kNotVerified, 1812},
-        GateRow{"VersionBelowTheMinimum",
-                [](fake::World& w) { WithHost(w, 0x00060009, 0x00040002); },
-                {kBegin, kImagePath, kUsing, kChecking,
-                 Gate(L"file version 6.9.4.2 (minimum required 6.9.5.0)"),
-                 Gate(L"version below minimum; aborting install.")},
-                Incompatible(L"6.9.4.2"),
-                1150},
-        GateRow{"MinimumVersionItself",
-                WithGoodHost,
-                {kBegin, kImagePath, kUsing, kChecking,
-                 Gate(L"file version 6.9.5.0 (minimum required 6.9.5.0)"),
-                 L"End VerifyCorvaneMinVersion (OK)"},
-                L"",
-                0}),
+    Rows, VerifyCorvaneMinVersionOutcomes, ::testing::ValuesIn(GateRows()),
     [](const ::testing::TestParamInfo<GateRow>& info) { return std::string(info.param.name); });
+
+// The line an unattended deployment reads in place of the box: the box's text on one line, each
+// pair of line feeds a blank.
+std::wstring NoBoxLine(std::wstring boxText) {
+  for (size_t at = boxText.find(L"\n\n"); at != std::wstring::npos; at = boxText.find(L"\n\n", at)) {
+    boxText.replace(at, 2, L" ");
+  }
+  return Gate(L"CORVANE_NO_BOX=1, no box shown: " + boxText);
+}
+
+struct NoBoxValue {
+  const char* name;
+  std::function<void(fake::World&)> arrange;
+  bool boxShown;
+};
+
+void PrintTo(const NoBoxValue& c, std::ostream* out) { *out << c.name; }
+
+void SetNoBox(fake::World& world, const std::wstring& value) {
+  world.properties[L"CORVANE_NO_BOX"] = value;
+}
+
+class VerifyCorvaneMinVersionNoBox
+    : public FakeWindowsTest,
+      public ::testing::WithParamInterface<std::tuple<GateRow, NoBoxValue>> {};
+
+// With the switch every failure path logs the box's text just before its own last line, reads
+// nothing else and searches no window; with any other value the action is the one of the rows
+// above, box and lines alike; a path without a box never reads the switch.
+TEST_P(VerifyCorvaneMinVersionNoBox, ExactlyOneLeavesTheBoxOutAndLogsItsText) {
+  const GateRow& row = std::get<0>(GetParam());
+  const NoBoxValue& value = std::get<1>(GetParam());
+  world->properties[L"CLIENTPROCESSID"] = L"4242";
+  world->desktop.windows = {{fake::WindowHandle(1), 4242, 0x0D00, true, WS_VISIBLE}};
+  row.arrange(*world);
+  value.arrange(*world);
+
+  EXPECT_EQ(VerifyCorvaneMinVersion(fake::kSession), row.answer);
+
+  if (row.boxText.empty()) {
+    EXPECT_EQ(world->log, row.lines);
+    EXPECT_TRUE(world->desktop.boxes.empty());
+    EXPECT_TRUE(world->propertyReads.empty());
+    return;
+  }
+  if (value.boxShown) {
+    EXPECT_EQ(world->log, row.lines);
+    ASSERT_EQ(world->desktop.boxes.size(), 1u);
+    EXPECT_EQ(world->desktop.boxes[0].text, row.boxText);
+    EXPECT_EQ(world->desktop.boxes[0].owner, fake::WindowHandle(1));
+    EXPECT_EQ(world->propertyReads, (std::vector<std::wstring>{L"CORVANE_NO_BOX", L"CLIENTPROCESSID"}));
+    return;
+  }
+  std::vector<std::wstring> expected = row.lines;
+  expected.insert(expected.end() - 1, NoBoxLine(row.boxText));
+  EXPECT_EQ(world->log, expected);
+  EXPECT_TRUE(world->desktop.boxes.empty());
+  EXPECT_EQ(world->propertyReads, std::vector<std::wstring>{L"CORVANE_NO_BOX"});
+  EXPECT_TRUE(world->JournalOf(L"EnumWindows").empty());
+  EXPECT_TRUE(world->JournalOf(L"SetForegroundWindow").empty());
+  // As before the box: every block is released before the line.
+  const std::vector<std::wstring>& journal = world->journal;
+  const size_t lineAt = IndexOf(journal, L"log: " + NoBoxLine(row.boxText));
+  ASSERT_LT(lineAt, journal.size());
+  for (size_t index = lineAt; index < journal.size(); ++index) {
+    EXPECT_NE(journal[index].rfind(L"close heap", 0), 0u) << "released after the line";
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Values, VerifyCorvaneMinVersionNoBox,
+    ::testing::Combine(
+        ::testing::ValuesIn(GateRows()),
+        ::testing::Values(
+            NoBoxValue{"One", [](fake::World& w) { SetNoBox(w, L"1"); }, false},
+            NoBoxValue{"Unset", [](fake::World&) {}, true},
+            NoBoxValue{"Empty", [](fake::World& w) { SetNoBox(w, L""); }, true},
+            NoBoxValue{"Zero", [](fake::World& w) { SetNoBox(w, L"0"); }, true},
+            NoBoxValue{"Yes", [](fake::World& w) { SetNoBox(w, L"yes"); }, true},
+            NoBoxValue{"OneAndABlank", [](fake::World& w) { SetNoBox(w, L"1 "); }, true},
+            NoBoxValue{"BlankAndOne", [](fake::World& w) { SetNoBox(w, L" 1"); }, true},
+            NoBoxValue{"Ten", [](fake::World& w) { SetNoBox(w, L"10"); }, true},
+            // Longer than the buffer: the read answers ERROR_MORE_DATA with "111" in it.
+            NoBoxValue{"OnesPastTheBuffer", [](fake::World& w) { SetNoBox(w, L"1111"); }, true},
+            NoBoxValue{"OneButTheReadFails",
+                       [](fake::World& w) {
+                         SetNoBox(w, L"1");
+                         w.propertyFailures[L"CORVANE_NO_BOX"] = ERROR_INVALID_HANDLE;
+                       },
+                       true})),
+    [](const ::testing::TestParamInfo<std::tuple<GateRow, NoBoxValue>>& info) {
+      return std::string(std::get<0>(info.param).name) + "_" + std::get<1>(info.param).name;
+    });
 
 struct VersionCase {
   WORD major, minor, build, revision;
@@ -347,6 +445,30 @@ TEST_F(VerifyCorvaneMinVersionAction, IncompatibleTextHasTwoBlankLinesBetweenIts
             L"Incompatible Corvane version detected (6.9.4.2).\n\nThis MongoDB upgrade requires "
             L"Corvane 6.9.5 or later.\n\nPlease contact support to obtain the correct update "
             L"installer for your version.");
+}
+
+// The line written out once, as a deployment's log shows it, and for the longest version text.
+TEST_F(VerifyCorvaneMinVersionAction, WithoutTheBoxTheIncompatibleTextIsOneLine) {
+  struct {
+    DWORD ls;
+    DWORD ms;
+    const wchar_t* version;
+  } const hosts[] = {{0x00040002, 0x00060009, L"6.9.4.2"}, {0xFFFFFFFF, 0x00060008, L"6.8.65535.65535"}};
+  for (const auto& host : hosts) {
+    SCOPED_TRACE(host.version);
+    world = &fake::ResetWorld();
+    SetNoBox(*world, L"1");
+    WithHost(*world, host.ms, host.ls);
+    ASSERT_EQ(VerifyCorvaneMinVersion(fake::kSession), 1150u);
+    ASSERT_GE(world->log.size(), 2u);
+    EXPECT_EQ(world->log[world->log.size() - 2],
+              std::wstring(L"VerifyCorvaneMinVersion: CORVANE_NO_BOX=1, no box shown: Incompatible "
+                           L"Corvane version detected (") +
+                  host.version +
+                  L"). This MongoDB upgrade requires Corvane 6.9.5 or later. Please contact "
+                  L"support to obtain the correct update installer for your version.");
+    EXPECT_TRUE(world->desktop.boxes.empty());
+  }
 }
 
 TEST_F(VerifyCorvaneMinVersionAction, ReadsTheVersionIntoOneBlockOfTheReportedSize) {
@@ -445,7 +567,7 @@ TEST_F(VerifyCorvaneMinVersionAction, TheBoxIsShownWhateverTheUiLevel) {
   world->properties[L"UILevel"] = L"2";
   ASSERT_EQ(VerifyCorvaneMinVersion(fake::kSession), 1060u);
   EXPECT_EQ(world->desktop.boxes.size(), 1u);
-  EXPECT_EQ(world->propertyReads, std::vector<std::wstring>{L"CLIENTPROCESSID"});
+  EXPECT_EQ(world->propertyReads, (std::vector<std::wstring>{L"CORVANE_NO_BOX", L"CLIENTPROCESSID"}));
 }
 
 TEST_F(VerifyCorvaneMinVersionAction, AnOwnedBoxComesAfterBringingTheInstallerForward) {

@@ -229,4 +229,37 @@ TEST_F(ShowWarningOwned, FailingWindowCallsChangeNothing) {
   EXPECT_EQ(calls.back(), OwnedBox(1));
 }
 
+using WarnUserWithoutBox = FakeWindowsTest;
+
+// Each run of line feeds, one or three, becomes one blank; nothing else of the text changes.
+TEST_F(WarnUserWithoutBox, LogsTheTextOnOneLineAndTouchesNoWindow) {
+  world->properties[L"CORVANE_NO_BOX"] = L"1";
+  SetClient(*world, L"4242");
+  world->desktop.windows = {InstallerWindow(1)};
+
+  WarnUser(fake::kSession, L"First [1] {x}.\nSecond 100%.\n\n\nThird.");
+
+  EXPECT_EQ(world->log, std::vector<std::wstring>{L"VerifyCorvaneMinVersion: CORVANE_NO_BOX=1, no box "
+                                                  L"shown: First [1] {x}. Second 100%. Third."});
+  EXPECT_TRUE(world->desktop.boxes.empty());
+  EXPECT_TRUE(DesktopCalls(*world).empty());
+  EXPECT_TRUE(world->JournalOf(L"EnumWindows").empty());
+  EXPECT_EQ(world->propertyReads, std::vector<std::wstring>{L"CORVANE_NO_BOX"});
+}
+
+TEST_F(WarnUserWithoutBox, AnyOtherValueShowsTheBoxAsShowWarningDoes) {
+  world->properties[L"CORVANE_NO_BOX"] = L"0";
+  SetClient(*world, L"4242");
+  world->desktop.windows = {InstallerWindow(1)};
+
+  WarnUser(fake::kSession, kText);
+
+  EXPECT_EQ(DesktopCalls(*world),
+            (std::vector<std::wstring>{L"AllowSetForegroundWindow 4294967295",
+                                       L"GetForegroundWindow", L"SetForegroundWindow window#1",
+                                       L"BringWindowToTop window#1", OwnedBox(1)}));
+  EXPECT_TRUE(world->log.empty());
+  EXPECT_EQ(world->propertyReads, (std::vector<std::wstring>{L"CORVANE_NO_BOX", L"CLIENTPROCESSID"}));
+}
+
 }  // namespace
