@@ -2,6 +2,7 @@
 
 #include <wchar.h>
 
+#include "carry_over/config_rename.h"
 #include "carry_over/uninstall_entry.h"
 #include "foundation/bounded_text.h"
 #include "foundation/session.h"
@@ -10,38 +11,34 @@
 namespace {
 
 constexpr DWORD kDirectoryCapacity = 260;
+static_assert(kDirectoryCapacity == kInstallLocationCapacity,
+              "a registered location fits the directory whole");
 constexpr size_t kHostPathCapacity = 260;
-constexpr size_t kLogLineCapacity = 512;
+constexpr size_t kLogLineCapacity = 768;
 static_assert(kLogLineCapacity - 1 <= kLongestLogLine,
               "LogInfo carries every line of these buffers whole");
 
-// APPDIR first; otherwise the earlier installation's registered location, the 64-bit view first
-// and the 32-bit view only when the 64-bit one gave none. Versions are not compared here.
-void FindInstallDirectory(MSIHANDLE session, WCHAR* directory) {
+// OLDPRODUCTS, when it holds one product code.
+bool ReadOldProduct(MSIHANDLE session, WCHAR* productCode) {
+  const UINT read = ReadProperty(session, L"OLDPRODUCTS", productCode, kProductCodeCapacity);
+  return IsPresent(read, productCode);
+}
+
+// APPDIR; otherwise the earlier installation's registered location. Answers whether the
+// directory is APPDIR.
+bool FindInstallDirectory(MSIHANDLE session, WCHAR* directory) {
   WCHAR productCode[kProductCodeCapacity] = {0};
-  UninstallEntry entry64 = {{0}, {0}};
-  UninstallEntry entry32 = {{0}, {0}};
 
   const UINT directoryRead = ReadProperty(session, L"APPDIR", directory, kDirectoryCapacity);
   if (IsPresent(directoryRead, directory)) {
-    return;
+    return true;
   }
   // A read that did not fit leaves part of the value behind.
   directory[0] = L'\0';
-  const UINT productRead =
-      ReadProperty(session, L"OLDPRODUCTS", productCode, kProductCodeCapacity);
-  if (!IsPresent(productRead, productCode)) {
-    return;
+  if (ReadOldProduct(session, productCode)) {
+    FindRegisteredLocation(session, productCode, nullptr, directory);
   }
-  if (ProbeUninstallEntry(session, productCode, KEY_WOW64_64KEY, &entry64) &&
-      entry64.InstallLocation[0] != L'\0') {
-    CopyBounded(directory, kDirectoryCapacity, entry64.InstallLocation);
-    return;
-  }
-  if (ProbeUninstallEntry(session, productCode, KEY_WOW64_32KEY, &entry32) &&
-      entry32.InstallLocation[0] != L'\0') {
-    CopyBounded(directory, kDirectoryCapacity, entry32.InstallLocation);
-  }
+  return false;
 }
 
 // The configuration path: the directory, one backslash unless it already ends with one, and the
@@ -58,58 +55,94 @@ bool BuildConfigPath(const WCHAR* directory, WCHAR* configPath) {
   return status == S_OK;
 }
 
-void PreserveConfig(MSIHANDLE session) {
-  WCHAR directory[kDirectoryCapacity] = {0};
-  WCHAR configPath[kHostPathCapacity] = {0};
-  WCHAR newPath[kHostPathCapacity] = {0};
+// Anything at the path counts, a folder included; the rename then says whether it can move.
+bool Exists(const WCHAR* path) {
+  return platform::GetFileAttributesW(path) != INVALID_FILE_ATTRIBUTES;
+}
+
+// APPDIR may name another folder than the one the earlier Corvane was installed into (a folder
+// the customer chose, the 32-bit Program Files), whose configuration the removal of that product
+// would delete. Answers true with registeredConfig naming the configuration found there.
+bool FindConfigInRegisteredFolder(MSIHANDLE session, const WCHAR* appDir, WCHAR* registeredConfig) {
+  WCHAR productCode[kProductCodeCapacity] = {0};
+  WCHAR location[kDirectoryCapacity] = {0};
   WCHAR line[kLogLineCapacity] = {0};
 
-  FindInstallDirectory(session, directory);
+  if (!ReadOldProduct(session, productCode) ||
+      !FindRegisteredLocation(session, productCode, appDir, location)) {
+    return false;
+  }
+  if (!BuildConfigPath(location, registeredConfig)) {
+    FormatBounded(line, kLogLineCapacity,
+                  L"Config path too long in the earlier product's registered folder: %s", location);
+    LogInfo(session, line);
+    return false;
+  }
+  if (!Exists(registeredConfig)) {
+    FormatBounded(line, kLogLineCapacity,
+                  L"Config file not found in the earlier product's registered folder either: %s",
+                  registeredConfig);
+    LogInfo(session, line);
+    return false;
+  }
+  FormatBounded(line, kLogLineCapacity,
+                L"Config file not found in APPDIR; using the earlier product's registered folder: %s",
+                location);
+  LogInfo(session, line);
+  return true;
+}
+
+// Answers whether the upgrade may go on: it may, but for a configuration that is there and
+// could not be kept, which the removal of the earlier product would then delete.
+bool PreserveConfig(MSIHANDLE session) {
+  WCHAR directory[kDirectoryCapacity] = {0};
+  WCHAR configPath[kHostPathCapacity] = {0};
+  WCHAR registeredConfig[kHostPathCapacity] = {0};
+  WCHAR line[kLogLineCapacity] = {0};
+
+  const bool fromAppDir = FindInstallDirectory(session, directory);
   if (directory[0] == L'\0') {
     LogInfo(session, L"Could not determine install directory - skipping config preservation");
-    return;
+    return true;
   }
   FormatBounded(line, kLogLineCapacity, L"Install directory: %s", directory);
   LogInfo(session, line);
 
-  // A cut path names another file, which the replacing rename would overwrite.
   if (!BuildConfigPath(directory, configPath)) {
     LogInfo(session, L"Config path too long - skipping config preservation");
-    return;
+    return true;
   }
-  // Anything at the path counts, a folder included; the rename then says whether it can move.
-  if (platform::GetFileAttributesW(configPath) == INVALID_FILE_ATTRIBUTES) {
-    FormatBounded(line, kLogLineCapacity, L"Config file not found: %s - nothing to preserve",
-                  configPath);
-    LogInfo(session, line);
-    return;
+  if (!Exists(configPath)) {
+    if (!fromAppDir || !FindConfigInRegisteredFolder(session, directory, registeredConfig)) {
+      FormatBounded(line, kLogLineCapacity, L"Config file not found: %s - nothing to preserve",
+                    configPath);
+      LogInfo(session, line);
+      return true;
+    }
+    CopyBounded(configPath, kHostPathCapacity, registeredConfig);
   }
   FormatBounded(line, kLogLineCapacity, L"Found config file: %s", configPath);
   LogInfo(session, line);
 
-  TextStatus status = CopyBounded(newPath, kHostPathCapacity, configPath);
-  if (status == S_OK) {
-    status = AppendBounded(newPath, kHostPathCapacity, L".old");
+  if (KeepConfigAsOld(session, configPath)) {
+    return true;
   }
-  if (status != S_OK) {
-    LogInfo(session, L"Config path too long - skipping config preservation");
-    return;
-  }
-  if (platform::MoveFileExW(configPath, newPath, MOVEFILE_REPLACE_EXISTING)) {
-    FormatBounded(line, kLogLineCapacity, L"Renamed config to: %s", newPath);
-  } else {
-    FormatBounded(line, kLogLineCapacity, L"Failed to rename config file (error %d)",
-                  static_cast<int>(platform::GetLastError()));
-  }
+  FormatBounded(line, kLogLineCapacity,
+                L"Could not keep the configuration %s - stopping the upgrade so that it is not "
+                L"lost. Run the installation elevated and close any program that holds the file, "
+                L"then try again.",
+                configPath);
   LogInfo(session, line);
+  return false;
 }
 
 }  // namespace
 
 extern "C" UINT __stdcall PreserveHostExeConfig(MSIHANDLE session) {
   LogInfo(session, L"Begin PreserveHostExeConfig");
-  PreserveConfig(session);
+  const bool goOn = PreserveConfig(session);
   LogInfo(session, L"End PreserveHostExeConfig");
-  // The upgrade never stops here: a configuration left in place is only logged.
-  return ERROR_SUCCESS;
+  // Stopping here, before RemoveExistingProducts, leaves the earlier Corvane and its configuration
+  // as they were.
+  return goOn ? ERROR_SUCCESS : ERROR_INSTALL_FAILURE;
 }

@@ -1,5 +1,6 @@
 #include "carry_over/uninstall_entry.h"
 
+#include "carry_over/folder_name.h"
 #include "foundation/bounded_text.h"
 #include "foundation/session.h"
 #include "platform/platform.h"
@@ -29,6 +30,10 @@ void ReadTextValue(HKEY key, const WCHAR* name, WCHAR* field, DWORD capacity) {
     ClearText(field, capacity);
   }
   field[capacity - 1] = L'\0';
+}
+
+bool IsUsableLocation(const WCHAR* location, const WCHAR* passOver) {
+  return location[0] != L'\0' && (passOver == nullptr || !IsSameFolder(location, passOver));
 }
 
 }  // namespace
@@ -61,4 +66,23 @@ bool ProbeUninstallEntry(MSIHANDLE session, const WCHAR* productCode, DWORD view
                 entry->InstallLocation[0] != L'\0' ? entry->InstallLocation : L"(none)");
   LogInfo(session, line);
   return true;
+}
+
+bool FindRegisteredLocation(MSIHANDLE session, const WCHAR* productCode, const WCHAR* passOver,
+                            WCHAR* location) {
+  UninstallEntry entry64 = {{0}, {0}};
+  UninstallEntry entry32 = {{0}, {0}};
+
+  // Versions are not compared: the first view that gives a location wins.
+  if (ProbeUninstallEntry(session, productCode, KEY_WOW64_64KEY, &entry64) &&
+      IsUsableLocation(entry64.InstallLocation, passOver)) {
+    CopyBounded(location, kInstallLocationCapacity, entry64.InstallLocation);
+    return true;
+  }
+  if (ProbeUninstallEntry(session, productCode, KEY_WOW64_32KEY, &entry32) &&
+      IsUsableLocation(entry32.InstallLocation, passOver)) {
+    CopyBounded(location, kInstallLocationCapacity, entry32.InstallLocation);
+    return true;
+  }
+  return false;
 }

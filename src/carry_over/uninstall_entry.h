@@ -21,3 +21,10 @@ struct UninstallEntry {
 // field empty.
 bool ProbeUninstallEntry(MSIHANDLE session, const WCHAR* productCode, DWORD viewFlag,
                          UninstallEntry* entry);
+
+// The folder the product registered: the InstallLocation of its 64-bit entry, or, when that gives
+// none, of its 32-bit entry, probed only then. A location that is the same folder as passOver (when
+// not null) counts as none. Answers whether a view gave one; location (kInstallLocationCapacity
+// units) then holds it. Each probe that finds an entry logs its found line.
+bool FindRegisteredLocation(MSIHANDLE session, const WCHAR* productCode, const WCHAR* passOver,
+                            WCHAR* location);

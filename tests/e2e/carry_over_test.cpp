@@ -69,8 +69,9 @@ Lines RenamedInAppDir(const e2e::ScopedFolder& folder) {
 
 TEST(CarryOver, RenamesTheRealConfigFileWithItsBytesIntact) {
   e2e::ScopedFolder folder(L"Corvane Carry Over");
+  const std::wstring old = std::wstring(kConfig) + L".old";
   ASSERT_TRUE(folder.Write(kConfig, kConfigBytes));
-  ASSERT_TRUE(folder.Write(std::wstring(kConfig) + L".old", "stale copy of an earlier run"));
+  ASSERT_TRUE(folder.Write(old, "stale copy of an earlier run"));
   e2e::EngineSession session;
   ASSERT_EQ(session.OpenResult(), static_cast<UINT>(ERROR_SUCCESS));
   session.SetProperty(L"APPDIR", folder.Path());
@@ -78,11 +79,138 @@ TEST(CarryOver, RenamesTheRealConfigFileWithItsBytesIntact) {
   const e2e::ActionOutcome outcome = session.CallExport("PreserveHostExeConfig");
 
   EXPECT_EQ(outcome.answer, static_cast<UINT>(ERROR_SUCCESS));
-  EXPECT_EQ(outcome.lines, RenamedInAppDir(folder));
+  Lines expected = RenamedInAppDir(folder);
+  expected.insert(expected.begin() + 3, L"Moved earlier copy aside: " + folder.PathOf(old) + L" -> " +
+                                            folder.PathOf(old + L".1"));
+  EXPECT_EQ(outcome.lines, expected);
   EXPECT_FALSE(folder.Exists(kConfig));
   bool found = false;
-  EXPECT_EQ(folder.Read(std::wstring(kConfig) + L".old", &found), kConfigBytes);
+  EXPECT_EQ(folder.Read(old, &found), kConfigBytes);
   EXPECT_TRUE(found);
+  EXPECT_EQ(folder.Read(old + L".1"), "stale copy of an earlier run");
+}
+
+// The ".old" of an earlier upgrade and the copy already moved aside before it both stay, byte for
+// byte; the new ".old" is the configuration just renamed.
+TEST(CarryOver, KeepsEarlierCopiesUnderTheNextFreeNumber) {
+  e2e::ScopedFolder folder(L"Corvane Carry Over Earlier Copies");
+  const std::wstring old = std::wstring(kConfig) + L".old";
+  ASSERT_TRUE(folder.Write(kConfig, kConfigBytes));
+  ASSERT_TRUE(folder.Write(old, "the second upgrade's copy"));
+  ASSERT_TRUE(folder.Write(old + L".1", "the first upgrade's copy"));
+  e2e::EngineSession session;
+  ASSERT_EQ(session.OpenResult(), static_cast<UINT>(ERROR_SUCCESS));
+  session.SetProperty(L"APPDIR", folder.Path());
+
+  const e2e::ActionOutcome outcome = session.CallExport("PreserveHostExeConfig");
+
+  EXPECT_EQ(outcome.answer, static_cast<UINT>(ERROR_SUCCESS));
+  const std::wstring configPath = folder.PathOf(kConfig);
+  EXPECT_EQ(outcome.lines,
+            (Lines{L"Begin PreserveHostExeConfig", L"Install directory: " + folder.Path(),
+                   L"Found config file: " + configPath,
+                   L"Moved earlier copy aside: " + folder.PathOf(old) + L" -> " + folder.PathOf(old + L".2"),
+                   L"Renamed config to: " + folder.PathOf(old), L"End PreserveHostExeConfig"}));
+  EXPECT_FALSE(folder.Exists(kConfig));
+  EXPECT_EQ(folder.Read(old), kConfigBytes);
+  EXPECT_EQ(folder.Read(old + L".1"), "the first upgrade's copy");
+  EXPECT_EQ(folder.Read(old + L".2"), "the second upgrade's copy");
+}
+
+std::wstring NotKept(const std::wstring& configPath) {
+  return L"Could not keep the configuration " + configPath +
+         L" - stopping the upgrade so that it is not lost. Run the installation elevated and close "
+         L"any program that holds the file, then try again.";
+}
+
+// A configuration held open by another program without sharing its deletion cannot be renamed:
+// the action stops the installation, and the file stays as it was.
+TEST(CarryOver, StopsWhenTheConfigIsHeldOpen) {
+  e2e::ScopedFolder folder(L"Corvane Carry Over Held");
+  ASSERT_TRUE(folder.Write(kConfig, kConfigBytes));
+  const std::wstring configPath = folder.PathOf(kConfig);
+  e2e::EngineSession session;
+  ASSERT_EQ(session.OpenResult(), static_cast<UINT>(ERROR_SUCCESS));
+  session.SetProperty(L"APPDIR", folder.Path());
+  {
+    e2e::ScopedHeldOpen held(configPath);
+    ASSERT_TRUE(held.Held());
+
+    const e2e::ActionOutcome outcome = session.CallExport("PreserveHostExeConfig");
+
+    EXPECT_EQ(outcome.answer, static_cast<UINT>(ERROR_INSTALL_FAILURE));
+    EXPECT_EQ(outcome.lines,
+              (Lines{L"Begin PreserveHostExeConfig", L"Install directory: " + folder.Path(),
+                     L"Found config file: " + configPath,
+                     L"Failed to rename config file (error 32)", NotKept(configPath),
+                     L"End PreserveHostExeConfig"}));
+    // Run by the engine from the package, the answer fails the action.
+    EXPECT_EQ(session.DoAction(L"PreserveHostExeConfig").answer,
+              static_cast<UINT>(ERROR_INSTALL_FAILURE));
+  }
+  EXPECT_EQ(folder.Read(kConfig), kConfigBytes);
+  EXPECT_FALSE(folder.Exists(std::wstring(kConfig) + L".old"));
+}
+
+struct RegisteredFolderCase {
+  const char* name;
+  REGSAM view;
+  const wchar_t* label;
+  bool appDirHoldsOne;
+};
+
+// APPDIR names a folder without the configuration (the package's default), and the earlier
+// Corvane is registered elsewhere: in a folder of the customer's own (64-bit view) or in the
+// 32-bit Program Files (32-bit view). Its configuration is kept there, unless APPDIR holds one.
+TEST(CarryOver, KeepsTheConfigInTheFolderTheEarlierProductRegistered) {
+  const RegisteredFolderCase cases[] = {
+      {"custom folder, 64-bit view", KEY_WOW64_64KEY, L"64-bit", false},
+      {"32-bit view", KEY_WOW64_32KEY, L"32-bit", false},
+      {"APPDIR holds one too", KEY_WOW64_64KEY, L"64-bit", true},
+  };
+  for (const RegisteredFolderCase& c : cases) {
+    SCOPED_TRACE(c.name);
+    e2e::ScopedFolder appDir(L"Corvane Default Folder");
+    e2e::ScopedFolder registered(L"Corvane Registered Folder");
+    ASSERT_TRUE(registered.Write(kConfig, kConfigBytes));
+    if (c.appDirHoldsOne) {
+      ASSERT_TRUE(appDir.Write(kConfig, "the default"));
+    }
+    const std::wstring location = registered.Path() + L"\\";
+    e2e::ScopedUninstallKey key(kProduct, c.view, L"6.9.5.0", location);
+    ASSERT_TRUE(key.Written());
+    e2e::EngineSession session;
+    ASSERT_EQ(session.OpenResult(), static_cast<UINT>(ERROR_SUCCESS));
+    session.SetProperty(L"APPDIR", appDir.Path() + L"\\");
+    session.SetProperty(L"OLDPRODUCTS", kProduct);
+
+    const e2e::ActionOutcome outcome = session.CallExport("PreserveHostExeConfig");
+
+    EXPECT_EQ(outcome.answer, static_cast<UINT>(ERROR_SUCCESS));
+    const std::wstring appDirConfig = appDir.PathOf(kConfig);
+    const std::wstring configPath = registered.PathOf(kConfig);
+    if (c.appDirHoldsOne) {
+      EXPECT_EQ(outcome.lines,
+                (Lines{L"Begin PreserveHostExeConfig", L"Install directory: " + appDir.Path() + L"\\",
+                       L"Found config file: " + appDirConfig,
+                       L"Renamed config to: " + appDirConfig + L".old", L"End PreserveHostExeConfig"}));
+      EXPECT_EQ(appDir.Read(std::wstring(kConfig) + L".old"), "the default");
+      EXPECT_EQ(registered.Read(kConfig), kConfigBytes);
+      EXPECT_FALSE(registered.Exists(std::wstring(kConfig) + L".old"));
+      continue;
+    }
+    EXPECT_EQ(outcome.lines,
+              (Lines{L"Begin PreserveHostExeConfig", L"Install directory: " + appDir.Path() + L"\\",
+                     std::wstring(L"Found in ") + c.label + L" registry - version: '6.9.5.0', location: '" +
+                         location + L"'",
+                     L"Config file not found in APPDIR; using the earlier product's registered folder: " +
+                         location,
+                     L"Found config file: " + configPath, L"Renamed config to: " + configPath + L".old",
+                     L"End PreserveHostExeConfig"}));
+    EXPECT_FALSE(registered.Exists(kConfig));
+    EXPECT_EQ(registered.Read(std::wstring(kConfig) + L".old"), kConfigBytes);
+    EXPECT_FALSE(appDir.Exists(std::wstring(kConfig) + L".old"));
+  }
 }
 
 TEST(CarryOver, FindsTheConfigThroughThe32BitLocationWhenAppDirIsEmpty) {
@@ -147,6 +275,25 @@ TEST(CarryOver, LogsThePathsOfAConfigInFoldersNamedAfterTheLogLineTable) {
     EXPECT_EQ(outcome.answer, static_cast<UINT>(ERROR_SUCCESS));
     EXPECT_EQ(outcome.lines, RenamedInAppDir(folder));
     EXPECT_TRUE(folder.Exists(std::wstring(kConfig) + L".old"));
+
+    // Again, with that ".old" there: the line that names two paths, then the one that stops.
+    ASSERT_TRUE(folder.Write(kConfig, "<configuration/>"));
+    const std::wstring configPath = folder.PathOf(kConfig);
+    const std::wstring old = configPath + L".old";
+    const e2e::ActionOutcome again = session.CallExport("PreserveHostExeConfig");
+    EXPECT_EQ(again.answer, static_cast<UINT>(ERROR_SUCCESS));
+    EXPECT_EQ(again.lines,
+              (Lines{L"Begin PreserveHostExeConfig", L"Install directory: " + folder.Path(),
+                     L"Found config file: " + configPath,
+                     L"Moved earlier copy aside: " + old + L" -> " + old + L".1",
+                     L"Renamed config to: " + old, L"End PreserveHostExeConfig"}));
+    ASSERT_TRUE(folder.Write(kConfig, "<configuration/>"));
+    e2e::ScopedHeldOpen held(configPath);
+    ASSERT_TRUE(held.Held());
+    const e2e::ActionOutcome stopped = session.CallExport("PreserveHostExeConfig");
+    EXPECT_EQ(stopped.answer, static_cast<UINT>(ERROR_INSTALL_FAILURE));
+    ASSERT_FALSE(stopped.lines.empty());
+    EXPECT_EQ(stopped.lines[stopped.lines.size() - 2], NotKept(configPath));
   }
 }
 

@@ -121,6 +121,8 @@ const BuiltPackage kBuiltPackages[] = {
     {L"CorvaneMongoDBUpgradeSigned.msi", With(kIncludedActions, kInstallLocation)},
     {L"CorvaneUpgradeFailingAfterPreserve.msi",
      With(With(kIncludedActions, kInstallLocation), {{L"FailAfterPreserve", kErrorMessage}})},
+    {L"CorvaneUpgradeFailingAfterRemove.msi",
+     With(With(kIncludedActions, kInstallLocation), {{L"FailAfterRemove", kErrorMessage}})},
     {L"CorvanePrevious64.msi", kInstallLocation},
     {L"CorvanePrevious32.msi", kInstallLocation},
 };

@@ -40,6 +40,16 @@ std::vector<std::wstring> FilesIn(const std::wstring& folder) {
   return names;
 }
 
+const std::string kCustomerConfig =
+    "<?xml version=\"1.0\"?>\r\n<configuration><appSettings><add key=\"Port\" value=\"4711\"/>"
+    "</appSettings></configuration>\r\n";
+
+std::wstring NotKept(const std::wstring& configPath) {
+  return L"Could not keep the configuration " + configPath +
+         L" - stopping the upgrade so that it is not lost. Run the installation elevated and close "
+         L"any program that holds the file, then try again.";
+}
+
 // An installed Corvane 6.9.5.0 whose service runs a host program of the given version, and the
 // checker ready in a folder whose name has a blank.
 class Upgrade : public ::testing::Test {
@@ -50,14 +60,20 @@ class Upgrade : public ::testing::Test {
   }
   void TearDown() override {
     e2e::RemoveProductsOf(kCorvaneUpgradeCode);
-    // No package owns the preserved copy, so uninstalling leaves it behind.
-    if (!location_.empty()) DeleteFileW((ConfigPath() + L".old").c_str());
+    // No package owns the preserved copies, so uninstalling leaves them behind.
+    if (!location_.empty()) {
+      DeleteFileW((ConfigPath() + L".old").c_str());
+      for (int number = 1; number <= 3; ++number) {
+        DeleteFileW((ConfigPath() + L".old." + std::to_wstring(number)).c_str());
+      }
+    }
   }
 
   // Installs the earlier Corvane and answers its product code; the configuration file it
   // installed is at ConfigPath().
-  std::wstring InstallPrevious(const wchar_t* package, REGSAM view) {
-    const InstallOutcome install = e2e::InstallPackage(ArtifactPath(package), L"");
+  std::wstring InstallPrevious(const wchar_t* package, REGSAM view,
+                               const std::wstring& commandLine = L"") {
+    const InstallOutcome install = e2e::InstallPackage(ArtifactPath(package), commandLine);
     EXPECT_EQ(install.answer, static_cast<UINT>(ERROR_SUCCESS));
     const std::vector<std::wstring> products = e2e::ProductsOf(kCorvaneUpgradeCode);
     if (products.size() != 1) {
@@ -81,6 +97,9 @@ class Upgrade : public ::testing::Test {
   }
 
   std::wstring ConfigPath() const { return WithSeparator(location_) + L"Corvane.Host.exe.config"; }
+
+  // The earlier configuration as the customer edited it, in place of the default it installed.
+  void EditConfiguration() { ASSERT_TRUE(e2e::WriteFileBytes(ConfigPath(), kCustomerConfig)); }
 
   e2e::ScopedFolder hostFolder_{L"Corvane Host"};
   e2e::ScopedFolder checkerFolder_{L"Corvane Tools"};
@@ -211,6 +230,7 @@ TEST_F(Upgrade, StopsBeforeTouchingAnythingWhenTheInstalledHostIsTooOld) {
 
 TEST_F(Upgrade, FindsAnEarlierCorvaneRegisteredInThe32BitView) {
   const std::wstring previous = InstallPrevious(L"CorvanePrevious32.msi", KEY_WOW64_32KEY);
+  EditConfiguration();
   RegisterHost(L"host_6_9_5_0.exe");
 
   const InstallOutcome upgrade = RunUpgrade();
@@ -222,6 +242,108 @@ TEST_F(Upgrade, FindsAnEarlierCorvaneRegisteredInThe32BitView) {
                           [](const std::wstring& line) { return line.rfind(L"Found in 64-bit", 0) == 0; }),
             0);
   EXPECT_TRUE(Holds(stamp, L"Final version: 6.9.5.0"));
+
+  // APPDIR, the 64-bit Program Files, holds no configuration; the 32-bit folder's is kept there.
+  const std::vector<std::wstring> preserve = ActionLines(upgrade, L"PreserveHostExeConfig");
+  EXPECT_TRUE(Holds(preserve, L"Config file not found in APPDIR; using the earlier product's registered folder: " +
+                                  location_));
+  EXPECT_TRUE(Holds(preserve, L"Renamed config to: " + ConfigPath() + L".old"));
+  EXPECT_EQ(e2e::ProductsOf(kCorvaneUpgradeCode).size(), 1u);
+  EXPECT_NE(e2e::ProductsOf(kCorvaneUpgradeCode), std::vector<std::wstring>{previous});
+  EXPECT_TRUE(e2e::ReadFileBytes(ConfigPath() + L".old") == kCustomerConfig);
+  EXPECT_FALSE(e2e::PathExists(ConfigPath()));
+}
+
+// The customer installed the earlier Corvane into a folder of their own; the upgrade's APPDIR is
+// its default. The configuration is kept in the customer's folder, and STAMPUPGRADE_DATA still
+// names APPDIR.
+TEST_F(Upgrade, KeepsTheConfigurationOfAnEarlierCorvaneInAFolderOfTheCustomersOwn) {
+  const std::wstring previous =
+      InstallPrevious(L"CorvanePrevious64.msi", KEY_WOW64_64KEY, L"APPDIR=\"C:\\Corvane Custom\"");
+  ASSERT_EQ(WithSeparator(location_), L"C:\\Corvane Custom\\");
+  EditConfiguration();
+  RegisterHost(L"host_6_9_5_0.exe");
+
+  const InstallOutcome upgrade = RunUpgrade();
+  EXPECT_EQ(upgrade.answer, static_cast<UINT>(ERROR_SUCCESS));
+
+  const std::vector<std::wstring> preserve = ActionLines(upgrade, L"PreserveHostExeConfig");
+  EXPECT_TRUE(Holds(preserve, L"Found in 64-bit registry - version: '6.9.5.0', location: '" + location_ + L"'"));
+  EXPECT_TRUE(Holds(preserve, L"Config file not found in APPDIR; using the earlier product's registered folder: " +
+                                  location_));
+  EXPECT_TRUE(Holds(preserve, L"Renamed config to: " + ConfigPath() + L".old"));
+  const std::vector<std::wstring> stamp = ActionLines(upgrade, L"SetStampUpgradeData");
+  EXPECT_TRUE(Holds(stamp, L"Set STAMPUPGRADE_DATA: corvdirectory=C:\\Program Files\\Corvane\\;oldversion=6.9.5.0"));
+
+  const std::vector<std::wstring> installed = e2e::ProductsOf(kCorvaneUpgradeCode);
+  ASSERT_EQ(installed.size(), 1u);
+  EXPECT_NE(installed[0], previous);
+  EXPECT_TRUE(e2e::ReadFileBytes(ConfigPath() + L".old") == kCustomerConfig);
+  EXPECT_FALSE(e2e::PathExists(ConfigPath()));
+  RemoveDirectoryW(location_.c_str());
+}
+
+// A configuration held open by another program cannot be renamed: the upgrade stops at
+// PreserveHostExeConfig, before RemoveExistingProducts, and the earlier Corvane stays installed
+// with its configuration as it was. Once the file is closed, the upgrade goes through.
+TEST_F(Upgrade, StopsWhenTheConfigurationCannotBeKeptAndLeavesTheEarlierCorvaneWhole) {
+  const std::wstring previous = InstallPrevious(L"CorvanePrevious64.msi", KEY_WOW64_64KEY);
+  EditConfiguration();
+  RegisterHost(L"host_6_9_5_0.exe");
+  {
+    e2e::ScopedHeldOpen held(ConfigPath());
+    ASSERT_TRUE(held.Held());
+
+    const InstallOutcome stopped = RunUpgrade();
+    EXPECT_EQ(stopped.answer, static_cast<UINT>(ERROR_INSTALL_FAILURE));
+    const std::vector<std::wstring> preserve = ActionLines(stopped, L"PreserveHostExeConfig");
+    EXPECT_TRUE(Holds(preserve, L"Failed to rename config file (error 32)"));
+    EXPECT_TRUE(Holds(preserve, NotKept(ConfigPath())));
+    EXPECT_FALSE(ActionStarted(stopped, L"RemoveExistingProducts"));
+  }
+  EXPECT_EQ(e2e::ProductsOf(kCorvaneUpgradeCode), std::vector<std::wstring>{previous});
+  EXPECT_EQ(MsiQueryProductStateW(previous.c_str()), INSTALLSTATE_DEFAULT);
+  EXPECT_EQ(FilesIn(location_), std::vector<std::wstring>{L"Corvane.Host.exe.config"});
+  EXPECT_TRUE(e2e::ReadFileBytes(ConfigPath()) == kCustomerConfig);
+
+  const InstallOutcome retried = RunUpgrade();
+  EXPECT_EQ(retried.answer, static_cast<UINT>(ERROR_SUCCESS));
+  EXPECT_TRUE(e2e::ReadFileBytes(ConfigPath() + L".old") == kCustomerConfig);
+}
+
+// A failure after RemoveExistingProducts leaves neither product, the configuration only in ".old"
+// (Windows does the same: that removal runs outside the installation's transaction). The natural
+// recovery, the earlier Corvane installed again (with its default configuration) and the upgrade
+// retried, keeps the customer's ".old" under ".old.1".
+TEST_F(Upgrade, ARetryAfterAFailurePastRemoveExistingProductsKeepsTheCustomersSettings) {
+  InstallPrevious(L"CorvanePrevious64.msi", KEY_WOW64_64KEY);
+  const std::string defaultConfig = e2e::ReadFileBytes(ConfigPath());
+  ASSERT_FALSE(defaultConfig.empty());
+  ASSERT_NE(defaultConfig, kCustomerConfig);
+  EditConfiguration();
+  RegisterHost(L"host_6_9_5_0.exe");
+
+  const InstallOutcome failed = RunUpgrade(L"CorvaneUpgradeFailingAfterRemove.msi");
+  EXPECT_EQ(failed.answer, static_cast<UINT>(ERROR_INSTALL_FAILURE));
+  EXPECT_TRUE(ActionStarted(failed, L"RemoveExistingProducts"));
+  EXPECT_TRUE(ActionStarted(failed, L"FailAfterRemove"));
+  EXPECT_TRUE(e2e::ProductsOf(kCorvaneUpgradeCode).empty());
+  EXPECT_EQ(FilesIn(location_), std::vector<std::wstring>{L"Corvane.Host.exe.config.old"});
+  EXPECT_TRUE(e2e::ReadFileBytes(ConfigPath() + L".old") == kCustomerConfig);
+
+  const std::wstring reinstalled = InstallPrevious(L"CorvanePrevious64.msi", KEY_WOW64_64KEY);
+  ASSERT_TRUE(e2e::ReadFileBytes(ConfigPath()) == defaultConfig);
+  const InstallOutcome retried = RunUpgrade();
+  EXPECT_EQ(retried.answer, static_cast<UINT>(ERROR_SUCCESS));
+  const std::vector<std::wstring> preserve = ActionLines(retried, L"PreserveHostExeConfig");
+  EXPECT_TRUE(Holds(preserve, L"Moved earlier copy aside: " + ConfigPath() + L".old -> " + ConfigPath() +
+                                  L".old.1"));
+  EXPECT_TRUE(Holds(preserve, L"Renamed config to: " + ConfigPath() + L".old"));
+  const std::vector<std::wstring> installed = e2e::ProductsOf(kCorvaneUpgradeCode);
+  ASSERT_EQ(installed.size(), 1u);
+  EXPECT_NE(installed[0], reinstalled);
+  EXPECT_TRUE(e2e::ReadFileBytes(ConfigPath() + L".old.1") == kCustomerConfig);
+  EXPECT_TRUE(e2e::ReadFileBytes(ConfigPath() + L".old") == defaultConfig);
 }
 
 }  // namespace

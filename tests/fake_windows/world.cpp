@@ -40,6 +40,11 @@ bool World::Failure(const char* operation) {
   if (found == failures.end()) {
     return false;
   }
+  auto delay = failuresAfterCalls.find(operation);
+  if (delay != failuresAfterCalls.end() && delay->second > 0) {
+    --delay->second;
+    return false;
+  }
   lastError = found->second;
   return true;
 }

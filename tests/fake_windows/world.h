@@ -67,6 +67,8 @@ struct World {
   std::vector<std::wstring> misuse;
   // Operation name -> error code: the operation fails with that code (see Failure()).
   std::map<std::string, DWORD> failures;
+  // Operation name -> how many of its calls succeed before its scripted failure applies.
+  std::map<std::string, int> failuresAfterCalls;
   DWORD lastError = 0;
 
   // Open handles and heap blocks: id -> kind.

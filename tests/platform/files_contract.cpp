@@ -133,8 +133,18 @@ TEST_F(Rename, WhatMovesAndWhatIsRefused) {
   const std::vector<MoveCase> cases = {
       {"file to a new name", false, "none", MOVEFILE_REPLACE_EXISTING, Agreed(TRUE), Agreed(0)},
       {"file onto a file", false, "file", MOVEFILE_REPLACE_EXISTING, Agreed(TRUE), Agreed(0)},
+      // Without MOVEFILE_REPLACE_EXISTING a taken name is refused whatever holds it, and nothing
+      // of the file there changes: the renames of the configuration rely on it.
+      {"file to a new name without replacing", false, "none", 0, Agreed(TRUE), Agreed(0)},
       {"file onto a file without replacing", false, "file", 0, Agreed(FALSE),
        Agreed(ERROR_ALREADY_EXISTS)},
+      {"file onto a read-only file without replacing", false, "read-only file", 0, Agreed(FALSE),
+       Agreed(ERROR_ALREADY_EXISTS)},
+      {"file onto a folder without replacing", false, "folder", 0, Agreed(FALSE),
+       Agreed(ERROR_ALREADY_EXISTS)},
+      {"file into a missing folder without replacing", false, "no folder", 0, Agreed(FALSE),
+       Agreed(ERROR_PATH_NOT_FOUND)},
+      {"folder to a new name without replacing", true, "none", 0, Agreed(TRUE), Agreed(0)},
       // Windows refuses to replace a read-only file, as it refuses to delete one; Wine 8 replaces
       // it. The scripted Windows refuses: a rename reported done where Windows would refuse it
       // would hide the failure path of the one caller that replaces.
@@ -183,6 +193,9 @@ TEST_F(Rename, WhatMovesAndWhatIsRefused) {
     } else {
       EXPECT_EQ(error, Expected(c.error));
       EXPECT_NE(platform::GetFileAttributesW(source.c_str()), INVALID_FILE_ATTRIBUTES);
+      if (kind == "file" || kind == "read-only file") {
+        EXPECT_EQ(stage::FileBytes(target, &found), "old");
+      }
     }
   }
 }

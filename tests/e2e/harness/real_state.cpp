@@ -105,6 +105,14 @@ bool PathExists(const std::wstring& path) {
   return GetFileAttributesW(path.c_str()) != INVALID_FILE_ATTRIBUTES;
 }
 
+ScopedHeldOpen::ScopedHeldOpen(const std::wstring& path)
+    : file_(CreateFileW(path.c_str(), GENERIC_READ | GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_WRITE,
+                        nullptr, OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr)) {}
+
+ScopedHeldOpen::~ScopedHeldOpen() {
+  if (file_ != INVALID_HANDLE_VALUE) CloseHandle(file_);
+}
+
 ScopedFolder::ScopedFolder(const std::wstring& name) {
   WCHAR temp[MAX_PATH] = {};
   GetTempPathW(MAX_PATH, temp);

@@ -52,6 +52,20 @@ class ScopedUninstallKey {
   bool written_ = false;
 };
 
+// A file held open for reading and writing, its deletion and renaming not shared, as an editor
+// or a running host may hold the configuration; closed when the scope ends.
+class ScopedHeldOpen {
+ public:
+  explicit ScopedHeldOpen(const std::wstring& path);
+  ~ScopedHeldOpen();
+  ScopedHeldOpen(const ScopedHeldOpen&) = delete;
+  ScopedHeldOpen& operator=(const ScopedHeldOpen&) = delete;
+  bool Held() const { return file_ != INVALID_HANDLE_VALUE; }
+
+ private:
+  HANDLE file_ = INVALID_HANDLE_VALUE;
+};
+
 // A new folder under the temporary folder (its name may hold blanks), removed with its files.
 class ScopedFolder {
  public:
