@@ -10,9 +10,9 @@ artifacts=$build/tests/e2e
 drive_c=$WINEPREFIX/drive_c
 app="$drive_c/Program Files/Corvane"
 work=$drive_c/corvane-demo
-mkdir -p "$work" "$drive_c/Corvane Tools"
+mkdir -p "$work" "$drive_c/Program Files/Corvane Tools"
 cp "$artifacts"/CorvanePrevious64.msi "$build"/package/CorvaneMongoDBUpgrade.msi "$work"/
-cp "$artifacts"/dbvetter_standin.exe "$drive_c/Corvane Tools/Dbvetter.exe"
+cp "$artifacts"/dbvetter_standin.exe "$drive_c/Program Files/Corvane Tools/Dbvetter.exe"
 
 # Windows commands go through a .cmd file: it quotes the Windows way and reports the whole exit
 # code (the shell sees it modulo 256).
@@ -38,7 +38,7 @@ install_previous_corvane() {
 }
 
 upgrade() {
-  run_cmd "msiexec /i C:\\corvane-demo\\CorvaneMongoDBUpgrade.msi $1 /l*v C:\\corvane-demo\\$2 AI_DBVETTER.EXE=\"C:\\Corvane Tools\\Dbvetter.exe\""
+  run_cmd "msiexec /i C:\\corvane-demo\\CorvaneMongoDBUpgrade.msi $1 /l*v C:\\corvane-demo\\$2 AI_DBVETTER.EXE=\"C:\\Program Files\\Corvane Tools\\Dbvetter.exe\""
 }
 
 echo
@@ -49,7 +49,7 @@ echo "-- msiexec /i CorvaneMongoDBUpgrade.msi /qn /l*v upgrade.log: $(upgrade /q
 echo
 show_actions "$work/upgrade.log"
 echo "-- files after: $(ls "$app" | tr '\n' ' ')"
-echo "-- the checker was started as: $(iconv -f utf-16le -t utf-8 "$drive_c/Corvane Tools/Dbvetter.exe.cmdline")"
+echo "-- the checker was started as: $(iconv -f utf-16le -t utf-8 "$drive_c/Program Files/Corvane Tools/Dbvetter.exe.cmdline")"
 
 echo
 echo "== 2. The same upgrade against a Corvane host at 6.9.4.2 (the warning box is answered with OK)"

@@ -120,19 +120,8 @@ UINT AwaitChecker(MSIHANDLE session, PROCESS_INFORMATION* process) {
   return ReportExit(session, exitCode);
 }
 
-}  // namespace
-
-UINT LaunchChecker(MSIHANDLE session) {
-  LogInfo(session, L"Begin RunDbvetterLaunch");
-  WCHAR checkerPath[kCheckerPathCapacity] = {};
-  if (!LocateChecker(session, checkerPath)) {
-    LogInfo(session,
-            L"RunDbvetterLaunch: Dbvetter.exe not found (AI_DBVETTER.EXE, AI_PREREQFILES, "
-            L"%TEMP%\\{ProductCode}, SOURCEDIR, or OriginalDatabase folder)");
-    LogInfo(session, L"End RunDbvetterLaunch");
-    return ERROR_INSTALL_FAILURE;
-  }
-
+// The located checker, held since it was judged; the caller releases it whatever happens here.
+UINT RunLocatedChecker(MSIHANDLE session, const WCHAR* checkerPath) {
   const DWORD uiLevel = ReadUiLevel(session);
   const bool silent = (uiLevel & kUiLevelMask) == kSilentUiLevel;
 
@@ -155,6 +144,26 @@ UINT LaunchChecker(MSIHANDLE session) {
     return ERROR_INSTALL_FAILURE;
   }
   return AwaitChecker(session, &process);
+}
+
+}  // namespace
+
+UINT LaunchChecker(MSIHANDLE session) {
+  LogInfo(session, L"Begin RunDbvetterLaunch");
+  WCHAR checkerPath[kCheckerPathCapacity] = {};
+  HeldChecker held = kNothingHeld;
+  if (!LocateChecker(session, checkerPath, &held)) {
+    LogInfo(session,
+            L"RunDbvetterLaunch: Dbvetter.exe not found (AI_DBVETTER.EXE, AI_PREREQFILES, "
+            L"%TEMP%\\{ProductCode}, SOURCEDIR, or OriginalDatabase folder)");
+    LogInfo(session, L"End RunDbvetterLaunch");
+    return ERROR_INSTALL_FAILURE;
+  }
+  // Held until CreateProcessW has returned and the checker's own handles are closed, so that the
+  // file that starts is the file that was judged.
+  const UINT answer = RunLocatedChecker(session, checkerPath);
+  ReleaseChecker(&held);
+  return answer;
 }
 
 extern "C" UINT __stdcall RunDbvetterLaunch(MSIHANDLE session) {

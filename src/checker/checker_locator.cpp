@@ -2,6 +2,7 @@
 
 #include <wchar.h>
 
+#include "checker/checker_hold.h"
 #include "foundation/bounded_text.h"
 #include "foundation/session.h"
 #include "platform/platform.h"
@@ -16,7 +17,6 @@ constexpr size_t kCandidateCapacity = 520;
 
 // Names and lists of the package are compared with case.
 const WCHAR kCheckerFileName[] = L"Dbvetter.exe";
-const WCHAR* const kFolderProperties[] = {L"SOURCEDIR", L"OriginalDatabase"};
 
 // Only a file will do: a folder of the checker's name is passed over.
 bool IsExistingFile(const WCHAR* path) {
@@ -24,10 +24,21 @@ bool IsExistingFile(const WCHAR* path) {
   return attributes != INVALID_FILE_ATTRIBUTES && (attributes & FILE_ATTRIBUTE_DIRECTORY) == 0;
 }
 
-// A candidate wins when it is an existing file and fits the result buffer whole.
-bool Accept(const WCHAR* candidate, WCHAR* checkerPath) {
+// The places in their order, as the trust check and its lines number them.
+constexpr unsigned kDirectPlace = 1;
+constexpr unsigned kPrereqFilesPlace = 2;
+constexpr unsigned kPrereqDirsPlace = 3;
+constexpr unsigned kProductCodePlace = 4;
+constexpr unsigned kSourceDirPlace = 5;
+constexpr unsigned kOriginalDatabasePlace = 6;
+
+// A candidate wins when it is an existing file, fits the result buffer whole, and passes the
+// trust check of its place, which leaves it held.
+bool Accept(MSIHANDLE session, unsigned place, const WCHAR* candidate, WCHAR* checkerPath,
+            HeldChecker* held) {
   return IsExistingFile(candidate) &&
-         SUCCEEDED(CopyBounded(checkerPath, kCheckerPathCapacity, candidate));
+         SUCCEEDED(CopyBounded(checkerPath, kCheckerPathCapacity, candidate)) &&
+         HoldChecker(session, place, candidate, held);
 }
 
 // The package's path gives its folder (a backslash counts before any forward slash); any other
@@ -50,7 +61,7 @@ void TakeFolder(const WCHAR* propertyName, WCHAR* folder) {
   }
 }
 
-bool SearchProductCodeFolder(MSIHANDLE session, WCHAR* checkerPath) {
+bool SearchProductCodeFolder(MSIHANDLE session, WCHAR* checkerPath, HeldChecker* held) {
   WCHAR productCode[kProductCodeCapacity] = {};
   if (!IsPresent(ReadProperty(session, L"ProductCode", productCode, kProductCodeCapacity),
                  productCode)) {
@@ -68,10 +79,11 @@ bool SearchProductCodeFolder(MSIHANDLE session, WCHAR* checkerPath) {
                            productCode))) {
     return false;
   }
-  return Accept(candidate, checkerPath);
+  return Accept(session, kProductCodePlace, candidate, checkerPath, held);
 }
 
-bool SearchFolderProperty(MSIHANDLE session, const WCHAR* propertyName, WCHAR* checkerPath) {
+bool SearchFolderProperty(MSIHANDLE session, unsigned place, const WCHAR* propertyName,
+                          WCHAR* checkerPath, HeldChecker* held) {
   WCHAR value[kPropertyPathCapacity] = {};
   if (!IsPresent(ReadProperty(session, propertyName, value, kPropertyPathCapacity), value)) {
     return false;
@@ -88,12 +100,12 @@ bool SearchFolderProperty(MSIHANDLE session, const WCHAR* propertyName, WCHAR* c
   if (FAILED(FormatBounded(candidate, kCandidateCapacity, L"%s\\Dbvetter.exe", folder))) {
     return false;
   }
-  return Accept(candidate, checkerPath);
+  return Accept(session, place, candidate, checkerPath, held);
 }
 
 }  // namespace
 
-bool SearchPrereqLists(MSIHANDLE session, WCHAR* checkerPath) {
+bool SearchPrereqLists(MSIHANDLE session, WCHAR* checkerPath, HeldChecker* held) {
   WCHAR files[kPrereqFilesCapacity] = {};
   if (IsPresent(ReadProperty(session, L"AI_PREREQFILES", files, kPrereqFilesCapacity), files)) {
     // The split cuts its text in place, so it works on a copy.
@@ -103,7 +115,8 @@ bool SearchPrereqLists(MSIHANDLE session, WCHAR* checkerPath) {
       for (WCHAR* token = wcstok_s(tokens, L"|", &context); token != nullptr;
            token = wcstok_s(nullptr, L"|", &context)) {
         // A token too long for the result buffer fails the copy and is passed over too.
-        if (wcsstr(token, kCheckerFileName) != nullptr && Accept(token, checkerPath)) {
+        if (wcsstr(token, kCheckerFileName) != nullptr &&
+            Accept(session, kPrereqFilesPlace, token, checkerPath, held)) {
           return true;
         }
       }
@@ -118,26 +131,29 @@ bool SearchPrereqLists(MSIHANDLE session, WCHAR* checkerPath) {
   if (FAILED(FormatBounded(candidate, kCandidateCapacity, L"%s\\Dbvetter.exe", folder))) {
     return false;
   }
-  return Accept(candidate, checkerPath);
+  return Accept(session, kPrereqDirsPlace, candidate, checkerPath, held);
 }
 
-bool LocateChecker(MSIHANDLE session, WCHAR* checkerPath) {
+bool LocateChecker(MSIHANDLE session, WCHAR* checkerPath, HeldChecker* held) {
+  *held = kNothingHeld;
   WCHAR direct[kPropertyPathCapacity] = {};
   // Any existing file is taken, whatever its name.
   if (IsPresent(ReadProperty(session, L"AI_DBVETTER.EXE", direct, kPropertyPathCapacity), direct) &&
-      Accept(direct, checkerPath)) {
+      Accept(session, kDirectPlace, direct, checkerPath, held)) {
     return true;
   }
-  if (SearchPrereqLists(session, checkerPath)) {
+  if (SearchPrereqLists(session, checkerPath, held)) {
     return true;
   }
-  if (SearchProductCodeFolder(session, checkerPath)) {
+  if (SearchProductCodeFolder(session, checkerPath, held)) {
     return true;
   }
-  for (const WCHAR* propertyName : kFolderProperties) {
-    if (SearchFolderProperty(session, propertyName, checkerPath)) {
-      return true;
-    }
+  if (SearchFolderProperty(session, kSourceDirPlace, L"SOURCEDIR", checkerPath, held)) {
+    return true;
+  }
+  if (SearchFolderProperty(session, kOriginalDatabasePlace, L"OriginalDatabase", checkerPath,
+                           held)) {
+    return true;
   }
   return false;
 }

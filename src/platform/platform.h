@@ -5,6 +5,7 @@
 #include <windows.h>
 #include <msi.h>
 #include <msiquery.h>
+#include <aclapi.h>
 
 namespace platform {
 
@@ -34,6 +35,32 @@ BOOL CloseServiceHandle(SC_HANDLE handle);
 DWORD GetFileAttributesW(LPCWSTR path);
 BOOL MoveFileExW(LPCWSTR existingPath, LPCWSTR newPath, DWORD flags);
 DWORD GetTempPathW(DWORD bufferLength, LPWSTR buffer);
+
+// File handles, their real paths and volumes, and security descriptors read by handle
+HANDLE CreateFileW(LPCWSTR path, DWORD desiredAccess, DWORD shareMode,
+                   LPSECURITY_ATTRIBUTES securityAttributes, DWORD creationDisposition,
+                   DWORD flagsAndAttributes, HANDLE templateFile);
+BOOL GetFileInformationByHandle(HANDLE file, LPBY_HANDLE_FILE_INFORMATION information);
+DWORD GetFinalPathNameByHandleW(HANDLE file, LPWSTR path, DWORD pathLength, DWORD flags);
+BOOL GetVolumeInformationByHandleW(HANDLE file, LPWSTR volumeName, DWORD volumeNameSize,
+                                   LPDWORD serialNumber, LPDWORD maximumComponentLength,
+                                   LPDWORD fileSystemFlags, LPWSTR fileSystemName,
+                                   DWORD fileSystemNameSize);
+UINT GetDriveTypeW(LPCWSTR rootPath);
+DWORD GetSecurityInfo(HANDLE handle, SE_OBJECT_TYPE objectType, SECURITY_INFORMATION information,
+                      PSID* owner, PSID* group, PACL* dacl, PACL* sacl,
+                      PSECURITY_DESCRIPTOR* descriptor);
+HLOCAL LocalFree(HLOCAL memory);
+BOOL GetAce(PACL acl, DWORD index, LPVOID* ace);
+BOOL EqualSid(PSID first, PSID second);
+
+// Tokens of the calling thread and process
+HANDLE GetCurrentThread();
+HANDLE GetCurrentProcess();
+BOOL OpenThreadToken(HANDLE thread, DWORD desiredAccess, BOOL openAsSelf, PHANDLE token);
+BOOL OpenProcessToken(HANDLE process, DWORD desiredAccess, PHANDLE token);
+BOOL GetTokenInformation(HANDLE token, TOKEN_INFORMATION_CLASS informationClass,
+                         LPVOID information, DWORD informationLength, PDWORD returnLength);
 
 // File version resources
 DWORD GetFileVersionInfoSizeW(LPCWSTR path, LPDWORD handle);

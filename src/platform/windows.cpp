@@ -78,6 +78,74 @@ DWORD GetTempPathW(DWORD bufferLength, LPWSTR buffer) {
   return ::GetTempPathW(bufferLength, buffer);
 }
 
+HANDLE CreateFileW(LPCWSTR path, DWORD desiredAccess, DWORD shareMode,
+                   LPSECURITY_ATTRIBUTES securityAttributes, DWORD creationDisposition,
+                   DWORD flagsAndAttributes, HANDLE templateFile) {
+  return ::CreateFileW(path, desiredAccess, shareMode, securityAttributes, creationDisposition,
+                       flagsAndAttributes, templateFile);
+}
+
+BOOL GetFileInformationByHandle(HANDLE file, LPBY_HANDLE_FILE_INFORMATION information) {
+  return ::GetFileInformationByHandle(file, information);
+}
+
+DWORD GetFinalPathNameByHandleW(HANDLE file, LPWSTR path, DWORD pathLength, DWORD flags) {
+  return ::GetFinalPathNameByHandleW(file, path, pathLength, flags);
+}
+
+BOOL GetVolumeInformationByHandleW(HANDLE file, LPWSTR volumeName, DWORD volumeNameSize,
+                                   LPDWORD serialNumber, LPDWORD maximumComponentLength,
+                                   LPDWORD fileSystemFlags, LPWSTR fileSystemName,
+                                   DWORD fileSystemNameSize) {
+  return ::GetVolumeInformationByHandleW(file, volumeName, volumeNameSize, serialNumber,
+                                         maximumComponentLength, fileSystemFlags, fileSystemName,
+                                         fileSystemNameSize);
+}
+
+UINT GetDriveTypeW(LPCWSTR rootPath) {
+  return ::GetDriveTypeW(rootPath);
+}
+
+DWORD GetSecurityInfo(HANDLE handle, SE_OBJECT_TYPE objectType, SECURITY_INFORMATION information,
+                      PSID* owner, PSID* group, PACL* dacl, PACL* sacl,
+                      PSECURITY_DESCRIPTOR* descriptor) {
+  return ::GetSecurityInfo(handle, objectType, information, owner, group, dacl, sacl, descriptor);
+}
+
+HLOCAL LocalFree(HLOCAL memory) {
+  return ::LocalFree(memory);
+}
+
+BOOL GetAce(PACL acl, DWORD index, LPVOID* ace) {
+  return ::GetAce(acl, index, ace);
+}
+
+BOOL EqualSid(PSID first, PSID second) {
+  return ::EqualSid(first, second);
+}
+
+HANDLE GetCurrentThread() {
+  return ::GetCurrentThread();
+}
+
+HANDLE GetCurrentProcess() {
+  return ::GetCurrentProcess();
+}
+
+BOOL OpenThreadToken(HANDLE thread, DWORD desiredAccess, BOOL openAsSelf, PHANDLE token) {
+  return ::OpenThreadToken(thread, desiredAccess, openAsSelf, token);
+}
+
+BOOL OpenProcessToken(HANDLE process, DWORD desiredAccess, PHANDLE token) {
+  return ::OpenProcessToken(process, desiredAccess, token);
+}
+
+BOOL GetTokenInformation(HANDLE token, TOKEN_INFORMATION_CLASS informationClass,
+                         LPVOID information, DWORD informationLength, PDWORD returnLength) {
+  return ::GetTokenInformation(token, informationClass, information, informationLength,
+                               returnLength);
+}
+
 DWORD GetFileVersionInfoSizeW(LPCWSTR path, LPDWORD handle) {
   return ::GetFileVersionInfoSizeW(path, handle);
 }

@@ -18,7 +18,7 @@ declare -A expected=(
 )
 # What a case's deployment gives msiexec, when it gives anything.
 declare -A properties=(
-  [CheckerOnCommandLine]='AI_DBVETTER.EXE=C:\Corvane Tools\Dbvetter.exe'
+  [CheckerOnCommandLine]='AI_DBVETTER.EXE=C:\Program Files\Corvane Tools\Dbvetter.exe'
 )
 mkdir -p "$runs"
 running=0

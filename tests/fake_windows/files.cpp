@@ -39,6 +39,13 @@ BOOL MoveFileExW(LPCWSTR existingPath, LPCWSTR newPath, DWORD flags) {
     return FALSE;
   }
   const std::wstring sourcePath = source->first;
+  // A rename opens its source for DELETE.
+  const DWORD sharing = fake::SharingCheck(world, sourcePath, DELETE,
+                                           FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE);
+  if (sharing != ERROR_SUCCESS) {
+    world.lastError = sharing;
+    return FALSE;
+  }
   const std::wstring targetPath = fake::FullPathName(newPath, world.currentFolder).path;
   const bool sourceIsFolder = (source->second.attributes & FILE_ATTRIBUTE_DIRECTORY) != 0;
   auto target = fake::FindFile(world.files, newPath, world.currentFolder, &error);

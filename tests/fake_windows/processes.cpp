@@ -119,6 +119,13 @@ BOOL CreateProcessW(LPCWSTR applicationName, LPWSTR commandLine,
     world.lastError = ERROR_ACCESS_DENIED;
     return FALSE;
   }
+  // The image is opened to read and execute, sharing reads and deletes.
+  const DWORD sharing = fake::SharingCheck(world, program->first, FILE_READ_DATA | FILE_EXECUTE,
+                                           FILE_SHARE_READ | FILE_SHARE_DELETE);
+  if (sharing != ERROR_SUCCESS) {
+    world.lastError = sharing;
+    return FALSE;
+  }
   if (program->second.content.compare(0, 2, "MZ") != 0) {
     world.lastError = ERROR_BAD_EXE_FORMAT;
     return FALSE;
@@ -223,10 +230,11 @@ BOOL CloseHandle(HANDLE handle) {
   fake::World& world = TheWorld();
   const std::uintptr_t id = IdOf(handle);
   auto found = world.open.find(id);
-  if (found == world.open.end() || (found->second != L"process" && found->second != L"thread")) {
+  if (found == world.open.end() || (found->second != L"process" && found->second != L"thread" &&
+                                    found->second != L"file" && found->second != L"token")) {
     world.Record(L"close " + Named(L"handle", handle));
     world.misuse.push_back(L"CloseHandle on " + Named(L"handle", handle) +
-                           L", which is not an open process or thread handle");
+                           L", which is not an open process, thread, file or token handle");
     world.lastError = ERROR_INVALID_HANDLE;
     return FALSE;
   }
@@ -235,6 +243,8 @@ BOOL CloseHandle(HANDLE handle) {
   if (kind == L"process") {
     world.processes.running.erase(id);
   }
+  world.security.files.erase(id);
+  world.security.tokens.erase(id);
   world.Succeeded();
   return TRUE;
 }

@@ -17,6 +17,7 @@
 #include "fake_windows/names.h"
 #include "fake_windows/processes.h"
 #include "fake_windows/registry.h"
+#include "fake_windows/security.h"
 #include "fake_windows/services.h"
 #include "fake_windows/version_resources.h"
 
@@ -58,6 +59,7 @@ struct World {
   Desktop desktop;
   Processes processes;
   Registry registry;
+  Security security;
 
   // Every call of note, in order: log lines ("log: ..."), opens and releases ("open kind#id",
   // "close kind#id"), boxes, foreground calls, process calls.

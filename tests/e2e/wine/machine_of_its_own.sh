@@ -22,6 +22,12 @@ trap 'exit 129' HUP
 trap 'exit 130' INT
 trap 'exit 143' TERM
 "$(dirname "${BASH_SOURCE[0]}")/copy_template.sh" "$template" "$prefix" || exit 1
+# Fixtures only the Linux side can make (owners, modes, links), made before Wine starts: a test
+# names the script in CORVANE_MACHINE_FIXTURES, with its arguments after the prefix in
+# CORVANE_MACHINE_FIXTURES_ARGUMENTS.
+if [ -n "${CORVANE_MACHINE_FIXTURES:-}" ]; then
+  "$CORVANE_MACHINE_FIXTURES" "$prefix" ${CORVANE_MACHINE_FIXTURES_ARGUMENTS:-} || exit 1
+fi
 # The server and the services first, detached, with nothing of this script's output: Wine's
 # background services would inherit a pipe and keep its reader waiting. wineboot's desktop keeps the
 # DISPLAY it was started with, which is the one this program's boxes need.

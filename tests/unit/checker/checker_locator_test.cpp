@@ -48,9 +48,17 @@ class Locator : public FakeWindowsTest {
     return paths;
   }
 
-  bool Locate() { return LocateChecker(fake::kSession, checkerPath); }
+  bool Locate() { return LocateChecker(fake::kSession, checkerPath, &held); }
+  bool SearchLists() { return SearchPrereqLists(fake::kSession, checkerPath, &held); }
+
+  // What the locator left held is the launcher's to release.
+  void TearDown() override {
+    ReleaseChecker(&held);
+    FakeWindowsTest::TearDown();
+  }
 
   WCHAR checkerPath[kCheckerPathCapacity] = {};
+  HeldChecker held = kNothingHeld;
 };
 
 // What stands at the places before the one that accepts.
@@ -140,6 +148,7 @@ TEST_F(Locator, DirectPathMustFitItsCapacity) {
   world->properties[L"AI_DBVETTER.EXE"] = fits;
   ASSERT_TRUE(Locate());
   EXPECT_EQ(Text(checkerPath), fits);
+  ReleaseChecker(&held);
 
   world->journal.clear();
   world->propertyReads.clear();
@@ -175,7 +184,7 @@ TEST_P(PrereqFiles, TokensAreTriedInOrder) {
   for (const auto& file : c.existing) {
     world->AddFile(file.first, "", file.second);
   }
-  EXPECT_EQ(SearchPrereqLists(fake::kSession, checkerPath), c.found);
+  EXPECT_EQ(SearchLists(), c.found);
   if (c.found) {
     EXPECT_EQ(Text(checkerPath), c.path);
     EXPECT_EQ(world->propertyReads, Strings{L"AI_PREREQFILES"});
@@ -254,8 +263,9 @@ TEST_F(Locator, PrereqFilesValueStaysAsRead) {
   // The split works on a copy: the same value splits the same way at the next call.
   world->properties[L"AI_PREREQFILES"] = L"G:\\a\\Dbvetter.exe|H:\\b\\Dbvetter.exe";
   world->AddFile(L"H:\\b\\Dbvetter.exe");
-  ASSERT_TRUE(SearchPrereqLists(fake::kSession, checkerPath));
-  ASSERT_TRUE(SearchPrereqLists(fake::kSession, checkerPath));
+  ASSERT_TRUE(SearchLists());
+  ReleaseChecker(&held);
+  ASSERT_TRUE(SearchLists());
   EXPECT_EQ(FileTests(), (Strings{L"G:\\a\\Dbvetter.exe", L"H:\\b\\Dbvetter.exe",
                                   L"G:\\a\\Dbvetter.exe", L"H:\\b\\Dbvetter.exe"}));
 }
@@ -276,7 +286,7 @@ TEST_P(PrereqDirs, TheValueIsOneFolderUsedAsItStands) {
   const DirsCase& c = GetParam();
   world->properties[L"AI_PREREQDIRS"] = c.dirs;
   world->AddFile(c.existing);
-  EXPECT_EQ(SearchPrereqLists(fake::kSession, checkerPath), c.found);
+  EXPECT_EQ(SearchLists(), c.found);
   if (c.found) {
     // The located path is the candidate as built, which the file test may have read otherwise.
     ASSERT_FALSE(c.fileTests.empty());
