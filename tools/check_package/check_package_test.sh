@@ -1,5 +1,5 @@
 #!/usr/bin/env bash
-# The bench's own test: bench_test.sh BUILD PACKAGES RUNS. Runs check_package.sh on every package
+# The check's own test: check_package_test.sh BUILD PACKAGES RUNS. Runs check_package.sh on every package
 # folder the build made (PACKAGES/<case>/<case>.msi), each in a prefix of its own under RUNS, three
 # at a time, and compares the rows that failed with the rows each case must fail.
 set -uo pipefail
@@ -43,4 +43,4 @@ for case in $(printf '%s\n' "${!expected[@]}" | sort); do
   printf '%-36s %-52s %-52s %s\n' "$case" "${want:--}" "${failed:--}" "$verdict"
   [ "$verdict" = ok ] || sed 's/^/    /' "$runs/$case.out"
 done
-[ "$wrong" -eq 0 ] && echo "bench test: ${#expected[@]} packages, each failing exactly its rows"
+[ "$wrong" -eq 0 ] && echo "check test: ${#expected[@]} packages, each failing exactly its rows"

@@ -1,4 +1,4 @@
-// The package bench behind `./run check-package`: an author's package read table by table, then put
+// The package check behind `./run check-package`: an author's package read table by table, then put
 // through the real major upgrade of an installed Corvane 6.9.5.0, the refusal of a 6.9.4.2 host, its
 // own uninstall once the service is gone, and an upgrade of a Corvane registered in the 32-bit view.
 // One verdict row per thing an upgrade package must do, with its evidence; the closing line counts
@@ -15,6 +15,7 @@
 
 #include <algorithm>
 #include <cstdio>
+#include <cstdlib>
 #include <map>
 #include <memory>
 #include <string>
@@ -24,6 +25,7 @@
 #include "harness/box_watcher.h"
 #include "harness/engine_session.h"
 #include "harness/installation.h"
+#include "harness/machine_guard.h"
 #include "harness/package_tables.h"
 #include "harness/real_state.h"
 
@@ -271,7 +273,7 @@ bool IsPublicPropertyName(const std::wstring& name) {
   return true;
 }
 
-// The bench writes only into its own prefix, whose one drive is C:.
+// The check writes only into its own prefix, whose one drive is C:.
 bool OnDriveC(const std::wstring& path) {
   return path.size() > 3 && (path[0] == L'C' || path[0] == L'c') && path[1] == L':' && path[2] == L'\\';
 }
@@ -358,8 +360,8 @@ CheckerPlace PlaceChecker(const std::wstring& packagePath, const Tables& tables,
   }
   if (!OnDriveC(path) || !MakeFolders(FolderOf(path))) {
     verdicts->Add(L"checker.place", false,
-                  how + L" names '" + path + L"', where the bench cannot put the stand-in",
-                  {L"the bench writes only on drive C: of its own prefix; the other scenarios run with "
+                  how + L" names '" + path + L"', where the check cannot put the stand-in",
+                  {L"the check writes only on drive C: of its own prefix; the other scenarios run with "
                    L"AI_DBVETTER.EXE=\"" +
                    fallback + L"\" on the command line"});
     return fallbackPlace;
@@ -567,7 +569,7 @@ void UpgradeScenario(const std::wstring& packagePath, const Tables& tables, Mach
                                                         L"RunDbvetterLaunch: checker exit=")});
 }
 
-// An uninstall takes seconds; one that takes this long waited for something (the bench closes any
+// An uninstall takes seconds; one that takes this long waited for something (the check closes any
 // box at once, so this is what no box can explain).
 const ULONGLONG kUninstallDeadlineSeconds = 120;
 
@@ -587,7 +589,7 @@ void UninstallScenario(const std::wstring& packagePath, Machine* machine, Verdic
   verdicts->Add(L"uninstall.box", seen.empty(),
                 seen.empty()
                     ? L"no box: nothing waits for a click"
-                    : L"a box that waits for a click, under /qn and as SYSTEM too (closed by the bench)",
+                    : L"a box that waits for a click, under /qn and as SYSTEM too (closed by the check)",
                 evidence);
   const bool removed = e2e::ProductsOf(kCorvaneUpgradeCode).size() + 1 == before.size();
   const bool inTime = seconds <= kUninstallDeadlineSeconds;
@@ -663,6 +665,13 @@ const Scenario kScenarios[] = {
 }  // namespace
 
 int wmain(int argc, wchar_t** argv) {
+  // It deletes any service named Corvane and uninstalls every product of Corvane's UpgradeCode.
+  const std::string refusal =
+      e2e::RefusalToRun(e2e::UnderWine(), std::getenv(e2e::kChangesThisMachineVariable), "the package check");
+  if (!refusal.empty()) {
+    std::fputs(refusal.c_str(), stderr);
+    return 2;
+  }
   Properties given;
   for (int index = 2; index < argc; ++index) {
     const std::wstring setting = argv[index];
@@ -703,7 +712,7 @@ int wmain(int argc, wchar_t** argv) {
         scenario.run(packagePath, tables, &machine, &verdicts);
       } else {
         verdicts.Add(scenario.firstRow, false,
-                     L"the bench could not install the earlier Corvane (log " +
+                     L"the check could not install the earlier Corvane (log " +
                          ArtifactPath(std::wstring(L"logs\\") + scenario.previousLog) + L".log)");
       }
       machine.Clear();
