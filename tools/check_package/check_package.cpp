@@ -457,6 +457,7 @@ class Machine {
   std::string editedConfig_;
 };
 
+
 std::wstring Answer(const InstallOutcome& outcome) {
   if (outcome.hung)
     return L"the installation had not ended after " + std::to_wstring(gDeadlineMs / 1000) +
@@ -496,6 +497,7 @@ void JudgeOld(const wchar_t* row, const InstallOutcome& upgrade, const Machine& 
   const bool kept = oldFound && old == machine.EditedConfig();
   Lines evidence = e2e::ActionLines(upgrade, L"PreserveHostExeConfig");
   if (evidence.empty()) evidence.push_back(L"PreserveHostExeConfig did not run");
+  evidence.insert(evidence.begin(), L"the upgrade: " + Answer(upgrade));
   evidence.push_back(L"the earlier Corvane's folder " + machine.Location() + L", registered InstallLocation " +
                      (machine.Registered().empty() ? std::wstring(L"(none)") : machine.Registered()) + L", APPDIR " +
                      (machine.ThePackage().appdir.empty() ? std::wstring(L"(none)") : machine.ThePackage().appdir));
@@ -692,12 +694,6 @@ void RefusalScenario(const Context& context) {
 void CustomerScenario(const Context& context, const wchar_t* name) {
   const std::wstring prefix(name);
   const InstallOutcome upgrade = context.machine->Run(L"", name);
-  if (upgrade.answer != ERROR_SUCCESS || upgrade.hung) {
-    // What the customer keeps is still judged; the answer says why the upgrade stopped.
-    context.verdicts->Add(prefix + L".old", Verdict::kFail, L"the upgrade did not complete: " + Answer(upgrade));
-    context.verdicts->NotJudged(prefix + L".stamp", L"the upgrade did not complete (" + prefix + L".old)");
-    return;
-  }
   JudgeOld((prefix + L".old").c_str(), upgrade, *context.machine, context.verdicts);
   JudgeStamp((prefix + L".stamp").c_str(), upgrade, *context.machine, context.verdicts);
 }
