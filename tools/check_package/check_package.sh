@@ -134,15 +134,22 @@ if [[ $productCode =~ ^\{[0-9A-Fa-f-]{36}\}$ ]]; then
 fi
 
 export WINEPREFIX=$prefix WINEDEBUG=-all WINEDLLOVERRIDES="mscoree,mshtml="
-setsid wineserver -p 600 </dev/null >/dev/null 2>&1
-setsid wine wineboot </dev/null >/dev/null 2>&1
+# Wine and the package's own actions run in a sandbox: every file read-only but the work folder, a
+# /tmp of its own (the Wine server's socket) with only the display's socket in it, and no network.
+# Its processes end with it.
+contained() {
+  bwrap --ro-bind / / --dev /dev --proc /proc --tmpfs /tmp --ro-bind /tmp/.X11-unix /tmp/.X11-unix \
+    --bind "$work" "$work" --unshare-net --unshare-pid --unshare-ipc --die-with-parent --chdir "$check" "$@"
+}
+command -v bwrap >/dev/null || fail "bwrap (Debian's bubblewrap) is missing: ./run check-package installs it"
 
 python3 "$here/table_rules.py" "$msiinfo" "$package" >"$work/tables.txt"
 # Each installation has its deadline; this one is for the whole run: seven installations of the
 # package and six of the earlier Corvane, each of which may take its deadline.
 status=0
-(cd "$check" && timeout -k 10 $((deadline * 14 + 120)) wine 'C:\check-package\check_package.exe' \
-   --deadline "$deadline" 'C:\check-package\package\package.msi' "$@") \
+contained timeout -k 10 $((deadline * 14 + 120)) sh -c \
+  'wineserver -p 600 && wine wineboot && exec wine "C:\\check-package\\check_package.exe" "$@"' check \
+  --deadline "$deadline" 'C:\check-package\package\package.msi' "$@" \
   </dev/null >"$work/scenarios.txt" 2>"$work/stderr.txt" || status=$?
 [ -d "$check/logs" ] && mv "$check/logs" "$work/logs"
 report=0
