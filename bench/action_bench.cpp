@@ -6,11 +6,13 @@
 #include <algorithm>
 #include <chrono>
 #include <cstdio>
+#include <cstdlib>
 #include <functional>
 #include <string>
 #include <vector>
 
 #include "harness/engine_session.h"
+#include "harness/machine_guard.h"
 #include "harness/real_state.h"
 
 namespace {
@@ -55,6 +57,13 @@ long FileSize(const std::wstring& path) {
 }  // namespace
 
 int main() {
+  // It deletes any service named Corvane: never on a machine that did not ask for it.
+  const std::string refusal =
+      e2e::RefusalToRun(e2e::UnderWine(), std::getenv(e2e::kChangesThisMachineVariable), "the benchmarks");
+  if (!refusal.empty()) {
+    std::fputs(refusal.c_str(), stderr);
+    return 1;
+  }
   bool withinBudget = true;
   const long dllBytes = FileSize(e2e::ArtifactPath(L"CorvaneNativeCA.dll"));
   std::printf("%-40s %10ld bytes   (budget %ld)\n", "CorvaneNativeCA.dll size", dllBytes, kDllSizeBudgetBytes);

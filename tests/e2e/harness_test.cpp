@@ -106,4 +106,12 @@ TEST(MachineGuard, SaysWhatTheTierWouldChangeAndHowToAllowIt) {
   }
 }
 
+TEST(MachineGuard, NamesTheProgramThatRefuses) {
+  for (const char* who : {"the package check", "the benchmarks"}) {
+    const std::string refusal = e2e::RefusalToRun(false, nullptr, who);
+    EXPECT_NE(refusal.find(std::string("and ") + who + " change the machine"), std::string::npos) << refusal;
+    EXPECT_EQ(e2e::RefusalToRun(true, nullptr, who), "");
+  }
+}
+
 }  // namespace

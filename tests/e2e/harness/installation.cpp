@@ -1,8 +1,10 @@
 #include "harness/installation.h"
 
 #include <msi.h>
+#include <tlhelp32.h>
 
 #include <iostream>
+#include <set>
 
 #include <gtest/gtest.h>
 
@@ -14,6 +16,10 @@ namespace e2e {
 
 const wchar_t kCorvaneUpgradeCode[] = L"{6F3B2C1D-8E4A-4B5C-9D7E-2A1B3C4D5E6F}";
 
+// The one known cause of a hang, a custom-action server that never comes, is let go far sooner
+// (ActionServerWatch); this is for whatever else may hang.
+const DWORD kInstallationDeadlineMs = 240000;
+
 namespace {
 
 // The log modes of msiexec /l*v.
@@ -23,22 +29,59 @@ const DWORD kVerboseLogModes = INSTALLLOGMODE_FATALEXIT | INSTALLLOGMODE_ERROR |
                                INSTALLLOGMODE_ACTIONDATA | INSTALLLOGMODE_COMMONDATA |
                                INSTALLLOGMODE_PROPERTYDUMP | INSTALLLOGMODE_VERBOSE;
 
-// An installation takes about a second; one that has not returned after this long never will. The
-// one known cause, a custom-action server that never comes, is let go far sooner (ActionServerWatch);
-// this is for whatever else may hang.
-const DWORD kInstallationDeadlineMs = 240000;
-
 struct InstallationWatch {
   HANDLE returned;
   const std::wstring* logPath;
+  DWORD deadlineMs;
+  OnDeadline onDeadline;
+  volatile LONG ended;
 };
 
-// Ends the test program with the engine's log tail rather than leaving it hanging until CTest's
-// time-out kills it without a word; the log stays, since no listener runs after this.
+// Every process this one started, and theirs: custom-action servers, programs an action runs.
+std::set<DWORD> StartedProcesses() {
+  std::set<DWORD> started{GetCurrentProcessId()};
+  for (size_t before = 0; before != started.size();) {
+    before = started.size();
+    const HANDLE snapshot = CreateToolhelp32Snapshot(TH32CS_SNAPPROCESS, 0);
+    if (snapshot == INVALID_HANDLE_VALUE) break;
+    PROCESSENTRY32W entry = {};
+    entry.dwSize = sizeof entry;
+    for (BOOL more = Process32FirstW(snapshot, &entry); more; more = Process32NextW(snapshot, &entry)) {
+      if (started.count(entry.th32ParentProcessID) != 0) started.insert(entry.th32ProcessID);
+    }
+    CloseHandle(snapshot);
+  }
+  started.erase(GetCurrentProcessId());
+  return started;
+}
+
+void EndStartedProcesses() {
+  for (DWORD id : StartedProcesses()) {
+    const HANDLE process = OpenProcess(PROCESS_TERMINATE, FALSE, id);
+    if (process == nullptr) continue;
+    TerminateProcess(process, ERROR_TIMEOUT);
+    CloseHandle(process);
+  }
+}
+
+// How long an engine whose processes were ended gets to return before the program ends anyway.
+const DWORD kReturnAfterEndingMs = 60000;
+
+// Past the deadline: the engine's processes are ended, once a second, until its call returns; a test
+// program ends at once, or any program whose engine does not return even then, with the engine's
+// log tail rather than hanging until something kills it without a word (the log stays, since no
+// listener runs after this).
 DWORD WINAPI WatchInstallation(LPVOID parameter) {
-  const InstallationWatch* watch = static_cast<const InstallationWatch*>(parameter);
-  if (WaitForSingleObject(watch->returned, kInstallationDeadlineMs) != WAIT_TIMEOUT) return 0;
-  std::cout << "-- MsiInstallProductW has not returned in " << kInstallationDeadlineMs / 1000
+  InstallationWatch* watch = static_cast<InstallationWatch*>(parameter);
+  if (WaitForSingleObject(watch->returned, watch->deadlineMs) != WAIT_TIMEOUT) return 0;
+  if (watch->onDeadline == OnDeadline::kEndItsProcesses) {
+    InterlockedExchange(&watch->ended, 1);
+    for (DWORD waited = 0; waited < kReturnAfterEndingMs; waited += 1000) {
+      EndStartedProcesses();
+      if (WaitForSingleObject(watch->returned, 1000) != WAIT_TIMEOUT) return 0;
+    }
+  }
+  std::cout << "-- MsiInstallProductW has not returned in " << watch->deadlineMs / 1000
             << " s; the engine log so far, kept: " << std::string(watch->logPath->begin(), watch->logPath->end())
             << "\n";
   const std::vector<std::string> tail = EngineLogTail(*watch->logPath, 30);
@@ -50,9 +93,10 @@ DWORD WINAPI WatchInstallation(LPVOID parameter) {
   return 0;
 }
 
-InstallOutcome InstallOnce(const std::wstring& packagePath, const std::wstring& commandLine) {
+InstallOutcome InstallOnce(const std::wstring& packagePath, const std::wstring& commandLine, DWORD deadlineMs,
+                           OnDeadline onDeadline) {
   InstallOutcome outcome{ERROR_INSTALL_FAILURE, {}, NextEngineLogPath()};
-  InstallationWatch watch{CreateEventW(nullptr, TRUE, FALSE, nullptr), &outcome.logPath};
+  InstallationWatch watch{CreateEventW(nullptr, TRUE, FALSE, nullptr), &outcome.logPath, deadlineMs, onDeadline, 0};
   const HANDLE watcher = CreateThread(nullptr, 0, WatchInstallation, &watch, 0, nullptr);
   MsiEnableLogW(kVerboseLogModes, outcome.logPath.c_str(), 0);
   BeginCapture(&outcome.lines);
@@ -65,6 +109,7 @@ InstallOutcome InstallOnce(const std::wstring& packagePath, const std::wstring& 
     CloseHandle(watcher);
   }
   CloseHandle(watch.returned);
+  outcome.hung = watch.ended != 0;
   return outcome;
 }
 
@@ -84,11 +129,12 @@ std::vector<std::wstring> InstalledProducts() {
 
 // Only the proven limit is tried again, and only once the failed attempt is shown to have changed
 // nothing: the engine fails it before the library's first action runs.
-InstallOutcome InstallPackage(const std::wstring& packagePath, const std::wstring& commandLine) {
+InstallOutcome InstallPackage(const std::wstring& packagePath, const std::wstring& commandLine, DWORD deadlineMs,
+                              OnDeadline onDeadline) {
   const std::vector<std::wstring> productsBefore = InstalledProducts();
   for (int attempt = 1;; ++attempt) {
     const ActionServerWatch server;
-    InstallOutcome outcome = InstallOnce(packagePath, commandLine);
+    InstallOutcome outcome = InstallOnce(packagePath, commandLine, deadlineMs, onDeadline);
     if (!server.ServerNeverCame() || attempt == kAttemptsWithoutAServer) return outcome;
     EXPECT_EQ(outcome.answer, static_cast<UINT>(ERROR_INSTALL_FAILURE))
         << "an installation whose custom-action server never came did not fail";

@@ -15,10 +15,21 @@ struct InstallOutcome {
   UINT answer;
   std::vector<std::wstring> lines;  // all informational lines, the engine's framing included
   std::wstring logPath;             // the engine's verbose log of this installation
+  bool hung = false;                // its deadline passed and the processes it started were ended
 };
 
+// An installation takes seconds; one that has not returned after this long never will.
+extern const DWORD kInstallationDeadlineMs;
+
+// What an installation past its deadline does: end this program with the engine's log tail (a test
+// program, which CTest would otherwise kill without a word), or end the processes the installation
+// started, so that the engine's call fails and returns and the caller goes on (the package check).
+enum class OnDeadline { kEndProgram, kEndItsProcesses };
+
 // Installs the package with the given property settings ("NAME=value NAME2=\"a b\"").
-InstallOutcome InstallPackage(const std::wstring& packagePath, const std::wstring& commandLine);
+InstallOutcome InstallPackage(const std::wstring& packagePath, const std::wstring& commandLine,
+                              DWORD deadlineMs = kInstallationDeadlineMs,
+                              OnDeadline onDeadline = OnDeadline::kEndProgram);
 
 // Uninstalls every installed product of that UpgradeCode, each with a verbose log; answers how
 // many were installed.

@@ -16,16 +16,17 @@ bool UnderWine() {
   return ntdll != nullptr && GetProcAddress(ntdll, "wine_get_version") != nullptr;
 }
 
-std::string RefusalToRun(bool underWine, const char* optIn) {
+std::string RefusalToRun(bool underWine, const char* optIn, const char* who) {
   if (underWine || (optIn != nullptr && std::strcmp(optIn, kChangesThisMachineConsent) == 0)) {
     return "";
   }
   const std::wstring code(kCorvaneUpgradeCode);
-  return std::string("Not run: this is not a Wine prefix, and the end-to-end tests change the machine they run on.\n"
-                     "On this machine they would:\n"
-                     "  - create, reconfigure and delete the services \"Corvane\" (a real one is deleted first) and\n"
-                     "    \"CorvaneContract<process id>\";\n"
-                     "  - install and uninstall products of Corvane's UpgradeCode ") +
+  return std::string("Not run: this is not a Wine prefix, and ") + who +
+         " change the machine they run on.\n"
+         "On this machine they would, among these:\n"
+         "  - create, reconfigure and delete the services \"Corvane\" (a real one is deleted first) and\n"
+         "    \"CorvaneContract<process id>\";\n"
+         "  - install and uninstall products of Corvane's UpgradeCode " +
          std::string(code.begin(), code.end()) +
          ": an installed Corvane is uninstalled;\n"
          "  - write and delete C:\\Program Files\\Corvane and C:\\Program Files (x86)\\Corvane;\n"

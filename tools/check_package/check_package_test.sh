@@ -1,0 +1,111 @@
+#!/usr/bin/env bash
+# The check's own test: check_package_test.sh BUILD PACKAGES RUNS. Runs check_package.sh on every
+# package folder the build made (PACKAGES/<case>/<case>.msi), each in a work folder of its own under
+# RUNS, three at a time, and compares each case's whole set of rows and verdicts, and its exit code,
+# with what the case must give: every row passes but those it names as failing or not judged.
+set -uo pipefail
+declare -A noProperties
+
+build=$1 packages=$2 runs=$3
+here=$(cd "$(dirname "${BASH_SOURCE[0]}")" && pwd)
+rows="tables.product tables.types tables.order tables.secure tables.cabinets checker.place upgrade.answer
+      upgrade.actions upgrade.old upgrade.stamp upgrade.earlier upgrade.checker upgrade.location uninstall.box
+      uninstall.answer refusal.answer refusal.box refusal.unchanged view32.old view32.stamp custom.old
+      custom.stamp nolocation.old nolocation.stamp planted.checker"
+# An upgrade that stops before the four actions end: nothing installed, nothing kept or published.
+stopsEarly="FAIL:upgrade.answer FAIL:upgrade.actions FAIL:upgrade.old FAIL:upgrade.stamp FAIL:upgrade.earlier
+            FAIL:upgrade.checker SKIP:upgrade.location SKIP:uninstall.box SKIP:uninstall.answer FAIL:view32.old
+            FAIL:view32.stamp FAIL:custom.old FAIL:custom.stamp FAIL:nolocation.old FAIL:nolocation.stamp"
+allScenarios=$(echo "$rows" | tr ' ' '\n' | grep -v '^tables\.' | grep -v '^$' | sed 's/^/SKIP:/' | tr '\n' ' ')
+# With today's library (before the fixes that keep the configuration in the earlier product's
+# registered folder and pass over a planted checker), view32.old, custom.old and planted.checker
+# fail in every case that upgrades: the cases expect the fixed library.
+declare -A expected=(
+  [Reference]=""
+  [CheckerBesideThePackage]="FAIL:checker.place"
+  [NoImpersonateTypes]="FAIL:tables.types"
+  [FirstSequenceTypes]="FAIL:tables.types"
+  [DetectsIntoAnotherProperty]="FAIL:upgrade.actions FAIL:upgrade.old FAIL:upgrade.stamp FAIL:view32.old FAIL:view32.stamp
+                                FAIL:custom.old FAIL:custom.stamp FAIL:nolocation.old FAIL:nolocation.stamp"
+  [ActionPropertyNotSecure]="FAIL:tables.secure"
+  [NoConditions]="FAIL:uninstall.box FAIL:uninstall.answer"
+  [PreserveAfterRemoveExistingProducts]="FAIL:tables.order FAIL:upgrade.old FAIL:view32.old FAIL:custom.old FAIL:nolocation.old"
+  [NoChecker]="FAIL:checker.place"
+  [CheckerSetByAction]=""
+  [SetterAfterLaunch]="FAIL:tables.order FAIL:checker.place $stopsEarly"
+  [CheckerOnCommandLineProgramFiles]=""
+  [CheckerOnCommandLineWindowsTemp]="FAIL:checker.place"
+  [CheckerOnCommandLineDriveRoot]="FAIL:checker.place"
+  [CheckerOnCommandLineDriveD]="FAIL:checker.place"
+  [CheckerOnCommandLineShare]="SKIP:checker.place"
+  [CheckerOnCommandLineAndBySetter]=""
+  [NoArpInstallLocation]="FAIL:upgrade.location"
+  [NoAppdir]="FAIL:nolocation.old FAIL:nolocation.stamp"
+  [OwnUpgradeCode]=""
+  [Wrecked]="FAIL:tables.product FAIL:tables.order $allScenarios FAIL:check.scenarios"
+  [MissingCabinet]="FAIL:tables.cabinets FAIL:upgrade.answer FAIL:upgrade.earlier SKIP:upgrade.location
+                    SKIP:uninstall.box SKIP:uninstall.answer"
+  [NotADatabase]="FAIL:tables.product SKIP:tables.types SKIP:tables.order SKIP:tables.secure SKIP:tables.cabinets
+                  FAIL:checker.place $stopsEarly FAIL:refusal.answer FAIL:refusal.box SKIP:planted.checker"
+)
+# What a case's deployment gives msiexec, when it gives anything.
+# Every other case's deployment names the checker in Program Files, the safe place.
+safe='AI_DBVETTER.EXE=C:\Program Files\Corvane Tools\Dbvetter.exe'
+for case in NoChecker CheckerSetByAction SetterAfterLaunch CheckerBesideThePackage NotADatabase; do
+  noProperties[$case]=1
+done
+declare -A properties=(
+  [CheckerOnCommandLineProgramFiles]='AI_DBVETTER.EXE=C:\Program Files\Corvane Tools\Dbvetter.exe'
+  [CheckerOnCommandLineWindowsTemp]='AI_DBVETTER.EXE=C:\Windows\Temp\Corvane\Dbvetter.exe'
+  [CheckerOnCommandLineDriveRoot]='AI_DBVETTER.EXE=C:\Corvane Tools\Dbvetter.exe'
+  [CheckerOnCommandLineDriveD]='AI_DBVETTER.EXE=D:\Corvane Tools\Dbvetter.exe'
+  [CheckerOnCommandLineShare]='AI_DBVETTER.EXE=\\tools-server\corvane\Dbvetter.exe'
+  [CheckerOnCommandLineAndBySetter]='AI_DBVETTER.EXE=C:\Corvane Tools\Dbvetter.exe'
+)
+rm -rf "$runs"
+mkdir -p "$runs"
+running=0
+for case in "${!expected[@]}"; do
+  given=("${properties[$case]:-$safe}")
+  [ -n "${noProperties[$case]:-}" ] && given=()
+  ("$here/check_package.sh" "$build" --work "$runs/$case" --junit "$runs/$case.xml" \
+     "$packages/$case/$case.msi" "${given[@]}" </dev/null >"$runs/$case.out" 2>&1
+   echo "$?" >"$runs/$case.exit") &
+  running=$((running + 1))
+  if [ "$running" -ge 3 ]; then wait -n; running=$((running - 1)); fi
+done
+wait
+
+# VERDICT:row for every row, sorted.
+shown() { tr ' ' '\n' | grep -v '^$' | sort | tr '\n' ' ' | sed 's/ $//'; }
+wrong=0
+printf '%-36s %-6s %s\n' case exit "rows that must fail (F) or be not judged (S) / rows that did"
+for case in $(printf '%s\n' "${!expected[@]}" | sort); do
+  want=""
+  for each in ${expected[$case]}; do
+    [[ " $rows " == *[[:space:]]"${each#*:}"[[:space:]]* ]] || want+="$each "
+  done
+  for row in $rows; do
+    verdict=PASS
+    for each in ${expected[$case]}; do [ "${each#*:}" = "$row" ] && verdict=${each%%:*}; done
+    want+="$verdict:$row "
+  done
+  want=$(echo "$want" | shown)
+  got=$(sed -n 's/^\(PASS\|FAIL\|SKIP\)  \([a-z0-9.]*\):.*/\1:\2/p' "$runs/$case.out" | shown)
+  wantExit=0
+  [[ " $want " == *" FAIL:"* ]] && wantExit=1
+  gotExit=$(cat "$runs/$case.exit")
+  closed=$(grep -c '^check-package: [0-9]* rows, ' "$runs/$case.out" || true)
+  junitRows=$(grep -c '<testcase ' "$runs/$case.xml" 2>/dev/null || true)
+  verdict=ok
+  if [ "$got" != "$want" ] || [ "$gotExit" != "$wantExit" ] || [ "$closed" -ne 1 ] ||
+     [ "$junitRows" -ne "$(echo "$want" | wc -w)" ]; then
+    verdict=WRONG
+    wrong=$((wrong + 1))
+  fi
+  short() { echo "$1" | tr ' ' '\n' | grep -v '^PASS:' | sed 's/^FAIL:/F /; s/^SKIP:/S /' | tr '\n' ',' | sed 's/,$//'; }
+  printf '%-36s %s/%s  %s\n' "$case" "$wantExit" "$gotExit" "$verdict"
+  printf '    must: %s\n    gave: %s\n' "$(short "$want")" "$(short "$got")"
+  [ "$verdict" = ok ] || sed 's/^/      | /' "$runs/$case.out"
+done
+[ "$wrong" -eq 0 ] && echo "check test: ${#expected[@]} packages, each failing exactly its rows"
