@@ -102,7 +102,7 @@ const ActionTypes kLibraryActions = {
     {L"SetStampUpgradeData", kDllFromBinaryTable},
     {L"PreserveHostExeConfig", kDllFromBinaryTable},
 };
-// What the WiX includes put into every package that includes them.
+// What the WiX fragments and includes put into every package that takes them.
 const ActionTypes kIncludedActions =
     With(kLibraryActions, {{L"CorvaneOldProductsFromMajorUpgrade", kPropertyFromText}});
 const ActionTypes kInstallLocation = {{L"SetArpInstallLocation", kPropertyFromText}};
@@ -116,7 +116,9 @@ struct BuiltPackage {
 const BuiltPackage kBuiltPackages[] = {
     {L"CorvaneMongoDBUpgrade.msi", With(kIncludedActions, kInstallLocation)},
     {L"CorvaneMongoDBUpgradeWithMajorUpgrade.msi", With(kIncludedActions, kInstallLocation)},
+    {L"CorvaneMongoDBUpgradeFromInclude.msi", With(kIncludedActions, kInstallLocation)},
     {L"CorvaneMongoDBUpgradeWix4.msi", With(kIncludedActions, kInstallLocation)},
+    {L"CorvaneMongoDBUpgradeWix4FromInclude.msi", With(kIncludedActions, kInstallLocation)},
     {L"CorvaneUpgradeFromTables.msi", With(kLibraryActions, kInstallLocation)},
     {L"CorvaneMongoDBUpgradeSigned.msi", With(kIncludedActions, kInstallLocation)},
     {L"CorvaneUpgradeFailingAfterPreserve.msi",
@@ -175,8 +177,8 @@ TEST_F(Package, CallsEachActionByItsExportInTheBuiltDll) {
 }
 
 // Both ways of detecting the earlier Corvane: the package's own Upgrade row, and <MajorUpgrade>,
-// which has wixl schedule FindRelatedProducts and RemoveExistingProducts itself; and the package
-// made from the WiX 4 include.
+// which has wixl schedule FindRelatedProducts and RemoveExistingProducts itself; and the packages
+// made from the WiX 3 include and from the WiX 4 fragment and include.
 class UpgradePackage : public ::testing::TestWithParam<const wchar_t*> {};
 
 TEST_P(UpgradePackage, SequencesTheActionsAfterCostFinalizeAndBeforeTheOldProductIsRemoved) {
@@ -203,7 +205,8 @@ TEST_P(UpgradePackage, SequencesTheActionsAfterCostFinalizeAndBeforeTheOldProduc
 
 INSTANTIATE_TEST_SUITE_P(Built, UpgradePackage,
                          ::testing::Values(L"CorvaneMongoDBUpgrade.msi", L"CorvaneMongoDBUpgradeWithMajorUpgrade.msi",
-                                           L"CorvaneMongoDBUpgradeWix4.msi"),
+                                           L"CorvaneMongoDBUpgradeFromInclude.msi", L"CorvaneMongoDBUpgradeWix4.msi",
+                                           L"CorvaneMongoDBUpgradeWix4FromInclude.msi"),
                          [](const ::testing::TestParamInfo<const wchar_t*>& info) {
                            return e2e::ArtifactTestName(info.param);
                          });

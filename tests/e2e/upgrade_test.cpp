@@ -111,7 +111,9 @@ class Upgrade : public ::testing::Test {
 const wchar_t* const kUpgradePackages[] = {
     L"CorvaneMongoDBUpgrade.msi",
     L"CorvaneMongoDBUpgradeWithMajorUpgrade.msi",
+    L"CorvaneMongoDBUpgradeFromInclude.msi",
     L"CorvaneMongoDBUpgradeWix4.msi",
+    L"CorvaneMongoDBUpgradeWix4FromInclude.msi",
     L"CorvaneUpgradeFromTables.msi",
     L"CorvaneMongoDBUpgradeSigned.msi",
 };

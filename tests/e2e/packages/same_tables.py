@@ -1,4 +1,5 @@
-"""Checks that two packages hold the same rows in the tables named, streams by their bytes.
+"""Checks that two packages hold the same rows in the tables named, streams by their bytes, and, in
+the sequence tables among them, the actions in the same order.
 
 usage: same_tables.py PACKAGE REFERENCE --msiinfo MSIINFO [--except KEY...]
                       [--package-secure WXI] [--reference-secure WXI] --tables TABLE...
@@ -60,6 +61,26 @@ def Rows(msiinfo, package, table, excepted, secure):
     return header, found
 
 
+def Order(header, rows):
+    """A sequence table's actions from first to last; None for a table without a Sequence column."""
+    columns = header[0].split("\t")
+    if "Sequence" not in columns:
+        return None
+    sequence = columns.index("Sequence")
+    return [row[0] for row in sorted(rows, key=lambda row: (int(row[sequence] or 0), row[0]))]
+
+
+def OrderDifference(table, order, referenceOrder):
+    """Where the two orders part, naming the first action that stands elsewhere."""
+    for index, (action, referenceAction) in enumerate(zip(order, referenceOrder)):
+        if action != referenceAction:
+            return (f"{table}: order differs at position {index + 1}: {action} against {referenceAction} "
+                    f"({', '.join(order)} against {', '.join(referenceOrder)})")
+    if len(order) != len(referenceOrder):
+        return f"{table}: {len(order)} actions against {len(referenceOrder)}"
+    return None
+
+
 def Shown(row):
     return "\t".join(f"<{len(field)} bytes>" if isinstance(field, bytes) else field for field in row)
 
@@ -88,12 +109,14 @@ def main():
                         for row in rows if row not in referenceRows]
         differences += [f"{table}: only in {arguments.reference}: {Shown(row)}"
                         for row in referenceRows if row not in rows]
+        order, referenceOrder = Order(header, rows), Order(referenceHeader, referenceRows)
+        if order is not None and OrderDifference(table, order, referenceOrder):
+            differences.append(OrderDifference(table, order, referenceOrder))
     for line in differences:
         print(line)
     if differences:
         sys.exit("same_tables: the packages differ")
-    print(f"same rows in {' '.join(arguments.tables)}")
-
+    print(f"same rows in {' '.join(arguments.tables)}, the actions in the same order")
 
 
 if __name__ == "__main__":
