@@ -1,6 +1,7 @@
 // The harness itself, on the real engine and the real desktop: what every scenario relies on.
 #include <gtest/gtest.h>
 
+#include "expected/product_facts.h"
 #include "harness/box_watcher.h"
 #include "harness/engine_log.h"
 #include "harness/engine_session.h"
@@ -21,7 +22,7 @@ TEST(Harness, OpensThePackageInASessionOfItsOwn) {
 
 TEST(Harness, ClosesABoxAndKeepsItsText) {
   e2e::BoxWatcher watcher;
-  const int answer = MessageBoxW(nullptr, L"first line\n\nsecond line", L"Corvane MongoDB Upgrade",
+  const int answer = MessageBoxW(nullptr, L"first line\n\nsecond line", expected::kCaption,
                                  MB_OK | MB_ICONWARNING | MB_TOPMOST);
   EXPECT_EQ(answer, IDOK);
   const std::vector<e2e::SeenBox> seen = watcher.Seen();

@@ -9,6 +9,8 @@
 #include <thread>
 #include <vector>
 
+#include "expected/product_facts.h"
+
 namespace e2e {
 
 struct SeenBox {
@@ -19,7 +21,7 @@ struct SeenBox {
 
 class BoxWatcher {
  public:
-  explicit BoxWatcher(const std::wstring& caption = L"Corvane MongoDB Upgrade");
+  explicit BoxWatcher(const std::wstring& caption = expected::kCaption);
   ~BoxWatcher();
   BoxWatcher(const BoxWatcher&) = delete;
   BoxWatcher& operator=(const BoxWatcher&) = delete;
