@@ -1,20 +1,14 @@
 # The versions of the test fixtures, each stated once and used wherever a fixture is built: the host
 # programs by the part each plays for the gate, and the earlier Corvane that the upgrade replaces.
-# The host at the minimum takes the minimum from the tests' expectations, so that it moves with them.
+# The host at the minimum takes the minimum from the tests' expectations (expected/product_facts.h),
+# so that it moves with them.
 # The test programs read the same versions from fixture_versions.h, made here in the build folder.
-set(factsHeader ${CMAKE_CURRENT_LIST_DIR}/expected/product_facts.h)
-file(STRINGS ${factsHeader} minimumLine REGEX "kMinimumVersion = {[0-9, ]+};")
-string(REGEX MATCHALL "[0-9]+" minimumParts "${minimumLine}")
-list(LENGTH minimumParts minimumPartCount)
-if(NOT minimumPartCount EQUAL 4)
-  message(FATAL_ERROR "${factsHeader}: no line 'kMinimumVersion = {A, B, C, D};' to take the minimum from")
-endif()
-list(JOIN minimumParts . minimumVersion)
+include(${CMAKE_CURRENT_LIST_DIR}/expected/product_facts.cmake)
 
 set(CORVANE_FIXTURE_VERSIONS
-  "host_at_minimum=${minimumVersion}"  # passes the gate, just
-  "host_below_minimum=6.9.4.2"         # refused by the gate
-  "previous=6.9.5.0")                  # the earlier Corvane's ProductVersion, in its Uninstall entry
+  "host_at_minimum=${CORVANE_EXPECTED_MINIMUM_VERSION}"  # passes the gate, just
+  "host_below_minimum=6.9.4.2"                           # refused by the gate
+  "previous=6.9.5.0")  # the earlier Corvane's ProductVersion, in its Uninstall entry
 
 # The version of a fixture of that name, into the variable.
 function(corvane_fixture_version name variable)
@@ -28,9 +22,9 @@ function(corvane_fixture_version name variable)
 endfunction()
 
 corvane_fixture_version(host_below_minimum belowMinimum)
-if(NOT belowMinimum VERSION_LESS minimumVersion)
+if(NOT belowMinimum VERSION_LESS CORVANE_EXPECTED_MINIMUM_VERSION)
   message(FATAL_ERROR "tests/fixture_versions.cmake: host_below_minimum ${belowMinimum} is not below the minimum "
-                      "${minimumVersion} of ${factsHeader}: give it a version below")
+                      "${CORVANE_EXPECTED_MINIMUM_VERSION} of tests/expected/product_facts.h: give it a version below")
 endif()
 
 # fixture_versions.h: kHostAtMinimum and the others, each as text and in the two halves of a file

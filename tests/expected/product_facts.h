@@ -2,9 +2,9 @@
 // The product's texts and limits as the tests expect them, each stated once: the unit, platform and
 // end-to-end tiers, the benchmarks and the package check read them here, never from the product's
 // own code, so a change of the product that this file does not share fails a test. The README's
-// figures are checked against this file (tests/readme/readme_facts_test.py), and the build takes
-// the host fixture at the minimum from kMinimumVersion (tests/fixture_versions.cmake): keep that
-// line in its one-line form.
+// figures are checked against this file (tests/readme/readme_facts_test.py), and the build reads
+// kMinimumVersion and kCheckerTimeLimitMs from it (product_facts.cmake): keep those two lines in
+// their one-line form.
 #include <windows.h>
 
 #include <string>

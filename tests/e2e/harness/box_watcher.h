@@ -1,12 +1,14 @@
 #pragma once
 // Closes the warning boxes that an action shows while a scenario runs, as a user would, and keeps
 // what each box said. Needs a display (./run test starts Xvfb).
+//
+// One thread watches the desktop for every BoxWatcher of the program. In the end-to-end tier (whose
+// main guards against unexpected boxes) it also closes every other box: one of another caption, or
+// one of the expected caption while no BoxWatcher lives. Such a box would otherwise hold its
+// installation until a deadline; ExpectNoUnexpectedBox fails the test with its caption and text.
 #include <windows.h>
 
-#include <atomic>
-#include <mutex>
 #include <string>
-#include <thread>
 #include <vector>
 
 #include "expected/product_facts.h"
@@ -29,14 +31,27 @@ class BoxWatcher {
   // The boxes closed so far, in the order they appeared.
   std::vector<SeenBox> Seen();
 
- private:
-  void Watch();
+  // Called by the desktop's watch only.
+  const std::wstring& Caption() const { return caption_; }
+  void Add(const SeenBox& box);
 
+ private:
   std::wstring caption_;
-  std::atomic<bool> stop_{false};
-  std::mutex mutex_;
   std::vector<SeenBox> seen_;
-  std::thread thread_;
 };
+
+// From now on every box that no BoxWatcher waits for is closed and kept for ExpectNoUnexpectedBox.
+void GuardAgainstUnexpectedBoxes();
+
+// Fails the running test once for each unexpected box closed since the last call, naming its
+// caption, its text and what the program was waiting for when it came. The harness calls it after
+// each installation and each action it runs, and a BoxWatcher when it goes.
+void ExpectNoUnexpectedBox();
+
+// The boxes that stand open on the desktop now, one line each with caption and text.
+std::vector<std::string> DescribeOpenBoxes();
+
+// A text as one line of a test's output: line feeds as "\n", letters beyond ASCII as "?".
+std::string OneLine(const std::wstring& text);
 
 }  // namespace e2e
