@@ -121,49 +121,59 @@ def check(root):
     return problems, sum(named.values())
 
 
-def change_readme(old, new):
+def change_file(name, pattern, new):
+    """In the copy, the first match of the pattern in the file replaced by new (a text or a function of
+    the match)."""
     def apply(root):
-        readme = root / README
-        text = readme.read_text(encoding="utf-8")
-        if old not in text:
-            raise SystemExit(f"drift case: '{old}' is not in {README}")
-        readme.write_text(text.replace(old, new, 1), encoding="utf-8")
+        path = root / name
+        text = path.read_text(encoding="utf-8")
+        changed, count = re.subn(pattern, new, text, count=1)
+        if count == 0:
+            raise SystemExit(f"drift case: nothing in {name} matches {pattern}")
+        path.write_text(changed, encoding="utf-8")
     return apply
 
 
-def change_facts(old, new):
+def without_figures(what):
+    """In the copy, every figure of that kind in the README spelled so that no pattern reads it."""
     def apply(root):
-        header = root / FACTS
-        text = header.read_text(encoding="utf-8")
-        if old not in text:
-            raise SystemExit(f"drift case: '{old}' is not in {FACTS}")
-        header.write_text(text.replace(old, new, 1), encoding="utf-8")
+        path = root / README
+        text = path.read_text(encoding="utf-8")
+        for kind, pattern, _ in FIGURES:
+            if kind == what:
+                text = re.sub(pattern.replace(" ", r"\s+"), lambda m: m.group(0).replace(m.group(1), "N"), text)
+        path.write_text(text, encoding="utf-8")
     return apply
 
 
-# Each stale figure, made in a copy of the tree: (what is done, the text the failure must name).
-DRIFT_CASES = [
-    ("a new minimum the README does not follow", change_facts("{6, 9, 5, 0}", "{6, 9, 6, 0}"),
-     "the minimum is 6.9.5.0, but tests/expected/product_facts.h says 6.9.6.0"),
-    ("a new time limit the README does not follow", change_facts("kCheckerTimeLimitMs = 120000;", "kCheckerTimeLimitMs = 90000;"),
-     "the checker's time limit is 120, but tests/expected/product_facts.h says 90"),
-    ("a new caption the README does not follow",
-     change_facts('kCaption[] = L"Corvane MongoDB Upgrade";', 'kCaption[] = L"Corvane Upgrade";'),
-     "the box's caption is Corvane MongoDB Upgrade, but tests/expected/product_facts.h says Corvane Upgrade"),
-    ("a box text the README misquotes",
-     change_readme('"… the installed Corvane could not be verified."', '"… the installed Corvane could not be read."'),
-     "the box text ending 'the installed Corvane could not be read.'"),
-    ("a figure the README no longer names in a form read here",
-     lambda root: [change_readme(old, new)(root) for old, new in (
-         ("120-second time limit", "two-minute time limit"), ("under a 120 s limit", "under a limit"),
-         ("for at most 120 s", "for a while"), ("still running after 120 s", "still running at the end"))],
-     "the checker's time limit is named nowhere"),
-]
+def drift_cases(facts):
+    """Each stale figure, made in a copy of the tree from today's facts: (what is done, how, the text the
+    failure must name)."""
+    major, minor, build, _ = (int(part) for part in facts["minimum"].split("."))
+    newMinimum = f"{major}.{minor}.{build + 1}.0"
+    limit = facts["limit seconds"]
+    caption = facts["caption"]
+    return [
+        ("a new minimum the README does not follow",
+         change_file(FACTS, r"kMinimumVersion = \{[0-9, ]+\};", "kMinimumVersion = {" + newMinimum.replace(".", ", ") + "};"),
+         f"the minimum is {facts['minimum']}, but {FACTS} says {newMinimum}"),
+        ("a new time limit the README does not follow",
+         change_file(FACTS, r"kCheckerTimeLimitMs = \d+;", f"kCheckerTimeLimitMs = {(limit + 30) * 1000};"),
+         f"the checker's time limit is {limit}, but {FACTS} says {limit + 30}"),
+        ("a new caption the README does not follow",
+         change_file(FACTS, r'kCaption\[\] = L"[^"]*";', f'kCaption[] = L"{caption} Tool";'),
+         f"the box's caption is {caption}, but {FACTS} says {caption} Tool"),
+        ("a box text the README misquotes", change_file(README, r'"… ([^"]+)\."', r'"… \1 again."'),
+         "again.' ends none of"),
+        ("a figure the README no longer names in a form read here", without_figures("the checker's time limit"),
+         "the checker's time limit is named nowhere"),
+    ]
 
 
 def drift(root):
     failed = 0
-    for name, alter, expected in DRIFT_CASES:
+    cases = drift_cases(read_facts(root))
+    for name, alter, expected in cases:
         with tempfile.TemporaryDirectory() as scratch:
             copy = pathlib.Path(scratch) / "tree"
             copy.mkdir()
@@ -176,9 +186,9 @@ def drift(root):
             print(("caught" if caught else "MISSED") + f": {name}")
             failed += not caught
     if failed:
-        print(f"readme facts drift: {failed} of {len(DRIFT_CASES)} cases FAILED to be caught")
+        print(f"readme facts drift: {failed} of {len(cases)} cases FAILED to be caught")
         return 1
-    print(f"readme facts drift: all {len(DRIFT_CASES)} cases caught")
+    print(f"readme facts drift: all {len(cases)} cases caught")
     return 0
 
 
