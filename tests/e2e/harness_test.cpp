@@ -43,8 +43,9 @@ TEST(Harness, ClosesABoxOfACaptionNoTestWaitsForAndFailsTheTestWithIt) {
   EXPECT_EQ(MessageBoxW(nullptr, L"an old text", L"Corvane Upgrade of Old", MB_OK | MB_ICONWARNING), IDOK);
   EXPECT_TRUE(watcher.Seen().empty());
   EXPECT_NONFATAL_FAILURE(e2e::ExpectNoUnexpectedBox(),
-                          "during a box of another caption: \"Corvane Upgrade of Old\" saying \"an old text\" (closed "
-                          "with OK); the tests expect the product's boxes captioned \"" +
+                          "a box of a caption nothing waits for came, during a box of another caption: \"Corvane "
+                          "Upgrade of Old\" saying \"an old text\" (closed with OK); the product's boxes are expected "
+                          "with the caption \"" +
                               e2e::OneLine(expected::kCaption) + "\", as tests/expected/product_facts.h states");
 }
 
@@ -53,7 +54,7 @@ TEST(Harness, ClosesABoxOfACaptionNoTestWaitsForAndFailsTheTestWithIt) {
 TEST(Harness, ClosesABoxNoWatcherWaitsForAndFailsTheTestWithIt) {
   const e2e::Waiting waiting(L"no box at all");
   EXPECT_EQ(MessageBoxW(nullptr, L"first line\n\nsecond line", expected::kCaption, MB_OK), IDOK);
-  EXPECT_NONFATAL_FAILURE(e2e::ExpectNoUnexpectedBox(), "a box came where this test expects none, during no box at "
+  EXPECT_NONFATAL_FAILURE(e2e::ExpectNoUnexpectedBox(), "a box came where none was expected, during no box at "
                                                         "all: \"" + e2e::OneLine(expected::kCaption) +
                                                             "\" saying \"first line\\n\\nsecond line\"");
 }

@@ -646,6 +646,7 @@ void UninstallScenario(const Context& context) {
   const std::vector<e2e::SeenBox> seen = boxes.Seen();
   Lines evidence;
   for (const e2e::SeenBox& box : seen) evidence.push_back(L"box: " + Visible(box.text));
+  for (const std::wstring& box : e2e::TakeUnexpectedBoxes()) evidence.push_back(Visible(box));
   for (const std::wstring& line : e2e::ActionLines(uninstall, L"VerifyCorvaneMinVersion")) evidence.push_back(line);
   verdicts->Add(L"uninstall.box", seen.empty(),
                 seen.empty() ? L"no box: nothing waits for a click"
@@ -675,6 +676,7 @@ void RefusalScenario(const Context& context) {
   const bool boxRight = seen.size() == 1 && seen[0].text == kIncompatibleText;
   Lines texts;
   for (const e2e::SeenBox& box : seen) texts.push_back(L"box: " + Visible(box.text));
+  for (const std::wstring& box : e2e::TakeUnexpectedBoxes()) texts.push_back(Visible(box));
   verdicts->Add(L"refusal.box", boxRight,
                 seen.empty() ? L"no box" : boxRight ? L"the incompatible-version box" : L"not the one expected box", texts);
   const bool configSame = e2e::ReadFileBytes(machine->ConfigPath()) == machine->EditedConfig();
@@ -776,6 +778,9 @@ int wmain(int argc, wchar_t** argv) {
     std::fputs(refusal.c_str(), stderr);
     return 2;
   }
+  // A box of a caption nothing waits for is closed at once and shown in its scenario's rows, rather
+  // than waited on until the installation's deadline.
+  e2e::GuardAgainstUnexpectedBoxes();
   int first = 1;
   if (argc > 2 && std::wstring(argv[1]) == L"--deadline") {
     gDeadlineMs = static_cast<DWORD>(_wtoi(argv[2])) * 1000;

@@ -131,24 +131,29 @@ void GuardAgainstUnexpectedBoxes() {
   StartWatching();
 }
 
-void ExpectNoUnexpectedBox() {
+std::vector<std::wstring> TakeUnexpectedBoxes() {
   std::vector<UnexpectedBox> unexpected;
   {
     std::lock_guard<std::mutex> lock(TheDesktop().mutex);
     unexpected.swap(TheDesktop().unexpected);
   }
-  const std::string expectedCaption = OneLine(expected::kCaption);
+  std::vector<std::wstring> lines;
   for (const UnexpectedBox& box : unexpected) {
+    const std::wstring seen = L": \"" + box.caption + L"\" saying \"" + box.text + L"\" (closed with OK)";
     if (box.caption == expected::kCaption) {
-      ADD_FAILURE() << "a box came where this test expects none, during " << OneLine(box.during) << ": \""
-                    << OneLine(box.caption) << "\" saying \"" << OneLine(box.text) << "\" (closed with OK)";
+      lines.push_back(L"a box came where none was expected, during " + box.during + seen);
     } else {
-      ADD_FAILURE() << "a box of a caption no test waits for came, during " << OneLine(box.during) << ": \""
-                    << OneLine(box.caption) << "\" saying \"" << OneLine(box.text)
-                    << "\" (closed with OK); the tests expect the product's boxes captioned \"" << expectedCaption
-                    << "\", as tests/expected/product_facts.h states (kCaption)";
+      lines.push_back(L"a box of a caption nothing waits for came, during " + box.during + seen +
+                      L"; the product's boxes are expected with the caption \"" + expected::kCaption +
+                      L"\", as tests/expected/product_facts.h states (kCaption)");
     }
   }
+  return lines;
+}
+
+void ExpectNoUnexpectedBox() {
+  if (::testing::UnitTest::GetInstance()->current_test_info() == nullptr) return;
+  for (const std::wstring& box : TakeUnexpectedBoxes()) ADD_FAILURE() << OneLine(box);
 }
 
 std::vector<std::string> DescribeOpenBoxes() {

@@ -2,10 +2,11 @@
 // Closes the warning boxes that an action shows while a scenario runs, as a user would, and keeps
 // what each box said. Needs a display (./run test starts Xvfb).
 //
-// One thread watches the desktop for every BoxWatcher of the program. In the end-to-end tier (whose
-// main guards against unexpected boxes) it also closes every other box: one of another caption, or
-// one of the expected caption while no BoxWatcher lives. Such a box would otherwise hold its
-// installation until a deadline; ExpectNoUnexpectedBox fails the test with its caption and text.
+// One thread watches the desktop for every BoxWatcher of the program. In the end-to-end tier and the
+// package check (which guard against unexpected boxes) it also closes every other box: one of
+// another caption, or one of the expected caption while no BoxWatcher lives. Such a box would
+// otherwise hold its installation until a deadline; ExpectNoUnexpectedBox fails the running test
+// with its caption and text, and the package check shows it in its rows.
 #include <windows.h>
 
 #include <string>
@@ -40,12 +41,16 @@ class BoxWatcher {
   std::vector<SeenBox> seen_;
 };
 
-// From now on every box that no BoxWatcher waits for is closed and kept for ExpectNoUnexpectedBox.
+// From now on every box that no BoxWatcher waits for is closed and kept, for TakeUnexpectedBoxes.
 void GuardAgainstUnexpectedBoxes();
 
-// Fails the running test once for each unexpected box closed since the last call, naming its
-// caption, its text and what the program was waiting for when it came. The harness calls it after
-// each installation and each action it runs, and a BoxWatcher when it goes.
+// The unexpected boxes closed since the last call, one line each: its caption, its text, what the
+// program was waiting for when it came, and for a caption other than the expected one, where the
+// tests state that (tests/expected/product_facts.h).
+std::vector<std::wstring> TakeUnexpectedBoxes();
+
+// Fails the running test once for each of TakeUnexpectedBoxes; outside a test it leaves them. The
+// harness calls it after each installation and each action it runs, and a BoxWatcher when it goes.
 void ExpectNoUnexpectedBox();
 
 // The boxes that stand open on the desktop now, one line each with caption and text.
