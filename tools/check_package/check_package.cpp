@@ -22,6 +22,7 @@
 #include <memory>
 #include <set>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "harness/action_server_watch.h"
@@ -153,6 +154,33 @@ std::wstring ConditionOf(const Package& package, const std::wstring& action) {
   return found == package.sequence.end() || found->second[0].empty() ? L"(none)" : found->second[0];
 }
 
+// APPDIR as the actions read it: resolved by CostFinalize, or given after it by the package's own
+// type-51 actions (a package that keeps another Id for its folder), run here in their order, as the
+// sequence runs them before SetStampUpgradeData.
+std::wstring ResolvedAppdir(e2e::EngineSession& session, const Package& package) {
+  const auto numberOf = [&package](const std::wstring& action) {
+    const auto found = package.sequence.find(action);
+    return found == package.sequence.end() ? -1 : _wtoi(found->second[1].c_str());
+  };
+  std::vector<std::pair<int, std::wstring>> setters;
+  for (const auto& action : package.customActions) {
+    const UINT type = static_cast<UINT>(_wtoi(action.second[0].c_str()));
+    const int at = numberOf(action.first);
+    if ((type & 0x3F) == 51 && action.second[1] == L"APPDIR" && at > numberOf(L"CostFinalize") &&
+        at < numberOf(L"SetStampUpgradeData")) {
+      setters.push_back({at, action.first});
+    }
+  }
+  std::sort(setters.begin(), setters.end());
+  for (const auto& setter : setters) {
+    const std::wstring& condition = package.sequence.at(setter.second)[0];
+    if (condition.empty() || MsiEvaluateConditionW(session.Handle(), condition.c_str()) == MSICONDITION_TRUE) {
+      session.DoAction(setter.second);
+    }
+  }
+  return session.Property(L"APPDIR");
+}
+
 // The package's tables and, from a session of the engine's own on it, APPDIR and the values its
 // type-51 setters of the checker's path give once the folders are resolved.
 Package ReadPackage(const std::wstring& path, Lines* setterValues) {
@@ -176,7 +204,7 @@ Package ReadPackage(const std::wstring& path, Lines* setterValues) {
   e2e::EngineSession session(path);
   if (session.OpenResult() != ERROR_SUCCESS) return package;
   for (const wchar_t* step : {L"CostInitialize", L"FileCost", L"CostFinalize"}) session.DoAction(step);
-  package.appdir = session.Property(L"APPDIR");
+  package.appdir = ResolvedAppdir(session, package);
   for (const auto& action : package.customActions) {
     const UINT type = static_cast<UINT>(_wtoi(action.second[0].c_str()));
     if ((type & 0x3F) != 51 || action.second[1] != L"AI_DBVETTER.EXE") continue;
