@@ -371,14 +371,24 @@ HLOCAL LocalFree(HLOCAL memory) {
 // Walking an ACL and comparing SIDs read only the caller's memory: the system's own calls, and
 // the last error they leave.
 BOOL GetAce(PACL acl, DWORD index, LPVOID* ace) {
+  fake::World& world = TheWorld();
   const BOOL read = ::GetAce(acl, index, ace);
-  TheWorld().lastError = read ? fake::kUndefinedLastError : ::GetLastError();
+  if (read) {
+    world.Succeeded();
+  } else {
+    world.lastError = ::GetLastError();
+  }
   return read;
 }
 
 BOOL EqualSid(PSID first, PSID second) {
+  fake::World& world = TheWorld();
   const BOOL equal = ::EqualSid(first, second);
-  TheWorld().lastError = equal ? fake::kUndefinedLastError : ::GetLastError();
+  if (equal) {
+    world.Succeeded();
+  } else {
+    world.lastError = ::GetLastError();
+  }
   return equal;
 }
 

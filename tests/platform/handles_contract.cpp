@@ -91,7 +91,8 @@ TEST_F(OpenFile, WhatOpensAndWhatIsRefused) {
 }
 
 // Only opens with data or delete access take part in sharing ("Algorithm to Check Sharing Access
-// to an Existing Stream or Directory"); a refused open answers ERROR_SHARING_VIOLATION.
+// to an Existing Stream or Directory"); a refused open answers ERROR_SHARING_VIOLATION. Wine 8
+// agrees on every row.
 struct SharingCase {
   const char* name;
   bool folder;

@@ -63,7 +63,8 @@ class ProcessToken {
 };
 
 // The SID in a TOKEN_USER or TOKEN_OWNER read into a buffer of the size asked for.
-PSID ReadSid(HANDLE token, TOKEN_INFORMATION_CLASS informationClass, std::vector<DWORD_PTR>* buffer) {
+PSID ReadSid(HANDLE token, TOKEN_INFORMATION_CLASS informationClass,
+             std::vector<DWORD_PTR>* buffer) {
   DWORD needed = 0;
   platform::GetTokenInformation(token, informationClass, nullptr, 0, &needed);
   buffer->assign(needed / sizeof(DWORD_PTR) + 1, 0);
@@ -246,7 +247,8 @@ TEST_F(Descriptors, TheDaclOfANewFileLetsNoOtherChangeIt) {
       EXPECT_TRUE(Same(entry.sid, user) || Same(entry.sid, system.Get()) ||
                   Same(entry.sid, administrators.Get()));
     }
-    userHasFullControl |= Same(entry.sid, user) && (entry.mask & FILE_ALL_ACCESS) == FILE_ALL_ACCESS;
+    userHasFullControl |=
+        Same(entry.sid, user) && (entry.mask & FILE_ALL_ACCESS) == FILE_ALL_ACCESS;
   }
   EXPECT_TRUE(userHasFullControl);
   // Past the last entry.
