@@ -1,8 +1,9 @@
-// The package check behind `./run check-package`: an author's package read table by table, then put
-// through the real major upgrade of an installed Corvane 6.9.5.0, the refusal of a 6.9.4.2 host, its
-// own uninstall once the service is gone, and an upgrade of a Corvane registered in the 32-bit view.
-// One verdict row per thing an upgrade package must do, with its evidence; the closing line counts
-// them, and the exit code is 1 when any row failed.
+// The package check behind `./run check-package`: an author's package put through the real major
+// upgrade of an installed Corvane 6.9.5.0, the refusal of a 6.9.4.2 host, its own uninstall once the
+// service is gone, and the upgrades of other customers' Corvanes (registered in the 32-bit view, in a
+// folder of their own, registering no InstallLocation, and with a checker planted in %TEMP%). One
+// verdict row per thing an upgrade package must do, with its evidence, each row it cannot judge
+// saying why; report.py adds the table rules, the closing line and the exit code.
 //   check_package.exe PACKAGE.msi [PROPERTY=VALUE ...]
 // The properties are those the author's deployment gives msiexec; they go to every installation of
 // the package, and the checker's properties among them decide where the checker stand-in goes.

@@ -15,7 +15,7 @@ set -euo pipefail
 
 here=$(cd "$(dirname "${BASH_SOURCE[0]}")" && pwd)
 fail() { echo "check-package: $*" >&2; exit 2; }
-usage="usage: ./run check-package [--tables-only] [--junit FILE] [--deadline SECONDS] PATH.msi [PROPERTY=VALUE ...]"
+usage="usage: ./run check-package [--tables-only] [--junit FILE] [--deadline SECONDS] [--work DIR] PATH.msi [PROPERTY=VALUE ...]"
 
 [ $# -ge 1 ] || fail "$usage"
 build=$1

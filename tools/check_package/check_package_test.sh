@@ -71,7 +71,10 @@ declare -A properties=(
   [CheckerOnCommandLineAndBySetter]='AI_DBVETTER.EXE=C:\Corvane Tools\Dbvetter.exe'
 )
 rm -rf "$runs"
-mkdir -p "$runs"
+# The checks run from a folder of their own, which must stay empty: nothing is written outside the
+# work folder.
+mkdir -p "$runs/from"
+cd "$runs/from" || exit 1
 running=0
 # The slowest first, so the others run beside it.
 for case in Hangs $(printf '%s\n' "${!expected[@]}" | grep -vx Hangs); do
@@ -132,6 +135,11 @@ if [ "$crashRows" != "FAIL:check.scenarios PASS:upgrade.answer SKIP:upgrade.old"
    ! grep -q '^        wine: Unhandled exception' "$crashed/report.txt"; then
   echo "a crashed scenario program: exit $crashExit, rows $crashRows"
   sed 's/^/      | /' "$crashed/report.txt"
+  wrong=$((wrong + 1))
+fi
+
+if [ -n "$(ls -A "$runs/from")" ]; then
+  echo "the checks wrote into the folder they ran from: $(ls -A "$runs/from" | tr '\n' ' ')"
   wrong=$((wrong + 1))
 fi
 
