@@ -85,13 +85,33 @@ const fake::ObjectSecurity& SecurityOf(fake::World& world, const std::wstring& p
   return found != world.security.objects.end() ? found->second : stated;
 }
 
-// Where a handle really is: the link itself when opened on it, else what its name resolves to.
+// Where a name really leads, resolved name by name from the drive down, as the system follows
+// links and short names on its way: each folder or file on the way is looked up by the name given
+// and by what the way so far resolved to. The last name stays itself when the handle is on it.
 std::wstring RealPathOf(fake::World& world, const fake::OpenFile& open) {
-  const fake::ObjectSecurity& security = SecurityOf(world, open.path);
-  if (open.onReparsePoint || security.realPath.empty()) {
-    return open.path;
+  const std::wstring share = open.path.compare(0, 2, L"\\\\") == 0 ? L"\\\\" : L"";
+  std::wstring named = share;
+  std::wstring real = share;
+  size_t start = share.size();
+  while (start < open.path.size()) {
+    size_t end = open.path.find(L'\\', start);
+    if (end == std::wstring::npos) end = open.path.size();
+    const std::wstring name = open.path.substr(start, end - start);
+    start = end + 1;
+    if (name.empty()) continue;
+    named += (named.size() > share.size() ? L"\\" : L"") + name;
+    real += (real.size() > share.size() ? L"\\" : L"") + name;
+    if (start >= open.path.size() && open.onReparsePoint) break;
+    const std::wstring& byName = SecurityOf(world, named).realPath;
+    const std::wstring& byWay = SecurityOf(world, real).realPath;
+    if (!byName.empty()) {
+      real = byName;
+    } else if (!byWay.empty()) {
+      real = byWay;
+    }
   }
-  return security.realPath;
+  // A drive alone keeps its separator.
+  return real.size() == 2 && real[1] == L':' ? real + L"\\" : real;
 }
 
 std::wstring DefaultOwner(const fake::World& world) {
@@ -169,16 +189,23 @@ BOOL GetFileInformationByHandle(HANDLE file, LPBY_HANDLE_FILE_INFORMATION inform
   if (open == nullptr) {
     return FALSE;
   }
+  // What the handle is on: the link itself, or where its name leads, with that one's attributes
+  // and index whatever name reached it.
   BY_HANDLE_FILE_INFORMATION result = {};
-  auto node = world.files.find(open->path);
+  const std::wstring real = RealPathOf(world, *open);
+  auto node = world.files.find(real);
   result.dwFileAttributes = node != world.files.end() ? node->second.attributes
                                                       : static_cast<DWORD>(FILE_ATTRIBUTE_DIRECTORY);
   if (open->onReparsePoint) {
     result.dwFileAttributes |= FILE_ATTRIBUTE_REPARSE_POINT;
+  } else {
+    result.dwFileAttributes &= ~static_cast<DWORD>(FILE_ATTRIBUTE_REPARSE_POINT);
   }
-  result.dwVolumeSerialNumber = DriveOf(open->path);
+  std::wstring folded = real;
+  for (wchar_t& character : folded) character = towupper(character);
+  result.dwVolumeSerialNumber = DriveOf(real);
   result.nNumberOfLinks = 1;
-  result.nFileIndexLow = static_cast<DWORD>(std::hash<std::wstring>()(open->path));
+  result.nFileIndexLow = static_cast<DWORD>(std::hash<std::wstring>()(folded));
   *information = result;
   world.Succeeded();
   return TRUE;
@@ -247,15 +274,22 @@ BOOL GetVolumeInformationByHandleW(HANDLE file, LPWSTR volumeName, DWORD volumeN
   return TRUE;
 }
 
-// A root needs its trailing backslash; anything else is no root.
+// A root needs its trailing backslash; anything else is no root. A drive is there when its type
+// is stated, when something is on it, or when it is the system's.
 UINT GetDriveTypeW(LPCWSTR rootPath) {
   fake::World& world = TheWorld();
   const std::wstring root = rootPath != nullptr ? rootPath : L"";
   world.Record(L"GetDriveTypeW " + root);
   if (root.size() == 3 && root[1] == L':' && root[2] == L'\\') {
-    auto stated = world.security.driveTypes.find(DriveOf(root));
-    return stated != world.security.driveTypes.end() ? stated->second
-                                                     : static_cast<UINT>(DRIVE_FIXED);
+    const wchar_t drive = DriveOf(root);
+    auto stated = world.security.driveTypes.find(drive);
+    if (stated != world.security.driveTypes.end()) {
+      return stated->second;
+    }
+    auto below = world.files.lower_bound(root);
+    const bool used = below != world.files.end() && DriveOf(below->first) == drive;
+    return used || drive == L'C' ? static_cast<UINT>(DRIVE_FIXED)
+                                 : static_cast<UINT>(DRIVE_NO_ROOT_DIR);
   }
   if (root.compare(0, 2, L"\\\\") == 0 && root.back() == L'\\') {
     return DRIVE_REMOTE;
@@ -287,7 +321,8 @@ DWORD GetSecurityInfo(HANDLE handle, SE_OBJECT_TYPE objectType, SECURITY_INFORMA
   if ((open->access & READ_CONTROL) == 0) {
     return ERROR_ACCESS_DENIED;
   }
-  const fake::ObjectSecurity& security = SecurityOf(world, open->path);
+  // The descriptor of what the handle is on: a followed link's target.
+  const fake::ObjectSecurity& security = SecurityOf(world, RealPathOf(world, *open));
   const std::wstring ownerSid = security.owner.empty() ? DefaultOwner(world) : security.owner;
   const std::wstring daclText = security.dacl.empty()
                                     ? L"D:(A;;FA;;;SY)(A;;FA;;;BA)(A;;FA;;;" + ownerSid + L")"
@@ -333,10 +368,29 @@ HLOCAL LocalFree(HLOCAL memory) {
   return nullptr;
 }
 
-// Walking an ACL and comparing SIDs read only the caller's memory: the system's own calls.
-BOOL GetAce(PACL acl, DWORD index, LPVOID* ace) { return ::GetAce(acl, index, ace); }
+// Walking an ACL and comparing SIDs read only the caller's memory: the system's own calls, and
+// the last error they leave.
+BOOL GetAce(PACL acl, DWORD index, LPVOID* ace) {
+  fake::World& world = TheWorld();
+  const BOOL read = ::GetAce(acl, index, ace);
+  if (read) {
+    world.Succeeded();
+  } else {
+    world.lastError = ::GetLastError();
+  }
+  return read;
+}
 
-BOOL EqualSid(PSID first, PSID second) { return ::EqualSid(first, second); }
+BOOL EqualSid(PSID first, PSID second) {
+  fake::World& world = TheWorld();
+  const BOOL equal = ::EqualSid(first, second);
+  if (equal) {
+    world.Succeeded();
+  } else {
+    world.lastError = ::GetLastError();
+  }
+  return equal;
+}
 
 HANDLE GetCurrentThread() { return kCurrentThread; }
 
@@ -359,7 +413,7 @@ BOOL OpenThreadToken(HANDLE thread, DWORD desiredAccess, BOOL openAsSelf, PHANDL
     return FALSE;
   }
   const std::uintptr_t id = world.OpenHandle(L"token");
-  world.security.tokens[id] = world.security.threadUser;
+  world.security.tokens[id] = fake::OpenToken{world.security.threadUser, desiredAccess};
   *token = reinterpret_cast<HANDLE>(id);
   world.Succeeded();
   return TRUE;
@@ -377,14 +431,14 @@ BOOL OpenProcessToken(HANDLE process, DWORD desiredAccess, PHANDLE token) {
     return FALSE;
   }
   const std::uintptr_t id = world.OpenHandle(L"token");
-  world.security.tokens[id] = world.security.processUser;
+  world.security.tokens[id] = fake::OpenToken{world.security.processUser, desiredAccess};
   *token = reinterpret_cast<HANDLE>(id);
   world.Succeeded();
   return TRUE;
 }
 
-// TokenUser and TokenOwner: the record, then the SID behind it in the same buffer. A buffer too
-// small gets ERROR_INSUFFICIENT_BUFFER and the size it needs.
+// TokenUser and TokenOwner, which need TOKEN_QUERY: the record, then the SID behind it in the same
+// buffer. A buffer too small gets ERROR_INSUFFICIENT_BUFFER and the size it needs.
 BOOL GetTokenInformation(HANDLE token, TOKEN_INFORMATION_CLASS informationClass,
                          LPVOID information, DWORD informationLength, PDWORD returnLength) {
   fake::World& world = TheWorld();
@@ -404,11 +458,14 @@ BOOL GetTokenInformation(HANDLE token, TOKEN_INFORMATION_CLASS informationClass,
     world.lastError = ERROR_INVALID_PARAMETER;
     return FALSE;
   }
-  const std::wstring sidText = informationClass == TokenUser
-                                   ? found->second
-                                   : (found->second == world.security.processUser
-                                          ? DefaultOwner(world)
-                                          : found->second);
+  const fake::OpenToken& open = found->second;
+  if ((open.access & TOKEN_QUERY) == 0) {
+    world.lastError = ERROR_ACCESS_DENIED;
+    return FALSE;
+  }
+  const std::wstring sidText = informationClass == TokenUser ? open.user
+                               : open.user == world.security.processUser ? DefaultOwner(world)
+                                                                          : open.user;
   PSID sid = nullptr;
   ::ConvertStringSidToSidW(sidText.c_str(), &sid);
   const DWORD sidBytes = ::GetLengthSid(sid);

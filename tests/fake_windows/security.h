@@ -33,6 +33,12 @@ struct OpenFile {
   bool onReparsePoint = false;
 };
 
+// An open token handle: whose token, and the access it was opened with.
+struct OpenToken {
+  std::wstring user;
+  DWORD access = 0;
+};
+
 struct Security {
   std::wstring processUser = L"S-1-5-21-1004336348-1177238915-682003330-1001";
   // The user the thread impersonates; empty: it does not, and OpenThreadToken answers ERROR_NO_TOKEN.
@@ -46,7 +52,7 @@ struct Security {
   std::map<wchar_t, DWORD> volumeFlags;
 
   std::map<std::uintptr_t, OpenFile> files;  // by handle
-  std::map<std::uintptr_t, std::wstring> tokens;  // by handle: the token's user
+  std::map<std::uintptr_t, OpenToken> tokens;  // by handle
 };
 
 // What an NTFS volume reports.

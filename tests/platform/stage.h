@@ -32,6 +32,27 @@ void CurrentFolder(const std::wstring& path);
 // The TMP variable that GetTempPathW reads first, until End.
 void TempVariable(const std::wstring& value);
 
+// A folder holding target.txt, with a symbolic link to the folder and one to the file, made
+// before the case: under Wine only the Linux side can make a link (tests/platform/link_fixtures.sh
+// through CTest's e2e.platform).
+struct Links {
+  std::wstring folder;      // holds target.txt
+  std::wstring file;        // folder + \target.txt
+  std::wstring folderLink;  // a directory link to folder
+  std::wstring fileLink;    // a file link to file
+};
+Links SymbolicLinks();
+// The 8.3 name of an existing folder of Root whose own name is not 8.3, as GetShortPathNameW
+// gives it: the same folder, reached by another name.
+std::wstring ShortName(const std::wstring& folder);
+
+// Security of a file or folder set by name, as a program with the right would set it: an owner
+// (a SID string) or a protected DACL (SDDL, "D:P...").
+void Owner(const std::wstring& path, const std::wstring& sid);
+void Dacl(const std::wstring& path, const std::wstring& sddl);
+// The calling thread impersonates the process's own user, until End.
+void ImpersonatingSelf();
+
 // Programs: a small program that ends at once with exit code 0, with the version resource asked.
 // The versions are the host fixtures' (tests/fixture_versions.cmake).
 enum class Version { None, BelowMinimum, AtMinimum };

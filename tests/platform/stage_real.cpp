@@ -3,8 +3,9 @@
 #include "platform/stage.h"
 
 #include <gtest/gtest.h>
+#include <aclapi.h>
 #include <msiquery.h>
-
+#include <sddl.h>
 
 #include "harness/engine_session.h"
 #include "harness/message_capture.h"
@@ -26,6 +27,7 @@ struct Arranged {
   std::vector<HMODULE> modules;
   MSIHANDLE session = 0;
   std::vector<std::wstring> lines;
+  bool impersonating = false;
 };
 
 Arranged& Now() {
@@ -108,6 +110,7 @@ std::vector<std::string> End() {
     e2e::EndCapture();
     MsiCloseHandle(now.session);
   }
+  if (now.impersonating) RevertToSelf();
   for (HWND window : now.windows) DestroyWindow(window);
   for (HMODULE module : now.modules) FreeLibrary(module);
   for (const std::wstring& service : now.services) DeleteService(service);
@@ -171,6 +174,82 @@ void TempVariable(const std::wstring& value) {
     now.tempChanged = true;
   }
   SetEnvironmentVariableW(L"TMP", value.c_str());
+}
+
+// Made by link_fixtures.sh under Wine; on Windows made here if missing, which needs the right to
+// make symbolic links (developer mode or an administrator).
+Links SymbolicLinks() {
+  WCHAR temp[MAX_PATH + 1] = {};
+  GetTempPathW(MAX_PATH + 1, temp);
+  const std::wstring base = std::wstring(temp) + L"corvane-contract-links";
+  const Links links{base + L"\\target", base + L"\\target\\target.txt", base + L"\\folder-link",
+                    base + L"\\file-link"};
+  if (GetFileAttributesW(links.folderLink.c_str()) == INVALID_FILE_ATTRIBUTES && !UnderWine()) {
+    CreateDirectoryW(base.c_str(), nullptr);
+    CreateDirectoryW(links.folder.c_str(), nullptr);
+    File(links.file, "target");
+    CreateSymbolicLinkW(links.folderLink.c_str(), L"target", SYMBOLIC_LINK_FLAG_DIRECTORY |
+                        SYMBOLIC_LINK_FLAG_ALLOW_UNPRIVILEGED_CREATE);
+    CreateSymbolicLinkW(links.fileLink.c_str(), L"target\\target.txt",
+                        SYMBOLIC_LINK_FLAG_ALLOW_UNPRIVILEGED_CREATE);
+  }
+  for (const std::wstring& link : {links.folderLink, links.fileLink}) {
+    if (GetFileAttributesW(link.c_str()) == INVALID_FILE_ATTRIBUTES) {
+      ADD_FAILURE() << "no symbolic link at " << std::string(link.begin(), link.end())
+                    << " (under Wine made from the Linux side by tests/platform/link_fixtures.sh "
+                       "through CTest's e2e.platform)";
+    }
+  }
+  return links;
+}
+
+std::wstring ShortName(const std::wstring& folder) {
+  WCHAR shortName[MAX_PATH + 1] = {};
+  const DWORD length = GetShortPathNameW(folder.c_str(), shortName, MAX_PATH + 1);
+  if (length == 0 || length > MAX_PATH || _wcsicmp(shortName, folder.c_str()) == 0) {
+    ADD_FAILURE() << "the volume gives the folder no 8.3 name";
+  }
+  return shortName;
+}
+
+void Owner(const std::wstring& path, const std::wstring& sid) {
+  PSID owner = nullptr;
+  if (!ConvertStringSidToSidW(sid.c_str(), &owner)) {
+    ADD_FAILURE() << "no SID: " << std::string(sid.begin(), sid.end());
+    return;
+  }
+  const DWORD set = SetNamedSecurityInfoW(const_cast<LPWSTR>(path.c_str()), SE_FILE_OBJECT,
+                                          OWNER_SECURITY_INFORMATION, owner, nullptr, nullptr,
+                                          nullptr);
+  if (set != ERROR_SUCCESS) ADD_FAILURE() << "cannot set an owner: " << set;
+  LocalFree(owner);
+}
+
+void Dacl(const std::wstring& path, const std::wstring& sddl) {
+  PSECURITY_DESCRIPTOR descriptor = nullptr;
+  if (!ConvertStringSecurityDescriptorToSecurityDescriptorW(sddl.c_str(), SDDL_REVISION_1,
+                                                            &descriptor, nullptr)) {
+    ADD_FAILURE() << "no SDDL: " << std::string(sddl.begin(), sddl.end());
+    return;
+  }
+  BOOL present = FALSE;
+  BOOL defaulted = FALSE;
+  PACL dacl = nullptr;
+  GetSecurityDescriptorDacl(descriptor, &present, &dacl, &defaulted);
+  const DWORD set = SetNamedSecurityInfoW(
+      const_cast<LPWSTR>(path.c_str()), SE_FILE_OBJECT,
+      DACL_SECURITY_INFORMATION | PROTECTED_DACL_SECURITY_INFORMATION, nullptr, nullptr, dacl,
+      nullptr);
+  if (set != ERROR_SUCCESS) ADD_FAILURE() << "cannot set a DACL: " << set;
+  LocalFree(descriptor);
+}
+
+void ImpersonatingSelf() {
+  if (!ImpersonateSelf(SecurityImpersonation)) {
+    ADD_FAILURE() << "cannot impersonate: " << GetLastError();
+    return;
+  }
+  Now().impersonating = true;
 }
 
 void Program(const std::wstring& path, Version version) {

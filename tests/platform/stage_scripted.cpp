@@ -1,6 +1,7 @@
 // The scripted side: everything is stated in the fake world, which is fresh for each case.
 #include "platform/stage.h"
 
+#include "fake_windows/paths.h"
 #include "fake_windows/world.h"
 #include "fixture_versions.h"
 
@@ -58,6 +59,57 @@ std::string FileBytes(const std::wstring& path, bool* found) {
 void CurrentFolder(const std::wstring& path) { fake::TheWorld().currentFolder = path; }
 
 void TempVariable(const std::wstring& value) { fake::TheWorld().tempPath = value; }
+
+Links SymbolicLinks() {
+  fake::World& world = fake::TheWorld();
+  const std::wstring base = std::wstring(kRoot) + L"\\links";
+  const Links links{base + L"\\target", base + L"\\target\\target.txt", base + L"\\folder-link",
+                    base + L"\\file-link"};
+  world.AddFolder(links.folder);
+  world.AddFile(links.file, "target");
+  // A link is an entry of its own, with the reparse attribute, naming where it leads.
+  world.AddFile(links.folderLink, "", FILE_ATTRIBUTE_DIRECTORY | FILE_ATTRIBUTE_REPARSE_POINT);
+  world.AddFile(links.folderLink + L"\\target.txt", "target");
+  world.AddFile(links.fileLink, "target", FILE_ATTRIBUTE_ARCHIVE | FILE_ATTRIBUTE_REPARSE_POINT);
+  world.security.objects[links.folderLink] = fake::ObjectSecurity{L"", L"", true, links.folder};
+  world.security.objects[links.fileLink] = fake::ObjectSecurity{L"", L"", true, links.file};
+  return links;
+}
+
+// The first six characters that an 8.3 name may hold, upper case, then ~1; the folder's entries
+// are stated again under it, and the short name resolves to the long one.
+std::wstring ShortName(const std::wstring& folder) {
+  fake::World& world = fake::TheWorld();
+  const size_t separator = folder.find_last_of(L'\\');
+  std::wstring stem;
+  for (wchar_t character : folder.substr(separator + 1)) {
+    if (character != L' ' && character != L'.' && stem.size() < 6) stem += towupper(character);
+  }
+  const std::wstring shortName = folder.substr(0, separator + 1) + stem + L"~1";
+  fake::FileTable again;
+  for (const auto& entry : world.files) {
+    if (fake::EqualIgnoringCase(entry.first.substr(0, folder.size()), folder) &&
+        (entry.first.size() == folder.size() || entry.first[folder.size()] == L'\\')) {
+      again[shortName + entry.first.substr(folder.size())] = entry.second;
+    }
+  }
+  world.files.insert(again.begin(), again.end());
+  world.security.objects[shortName].realPath = folder;
+  return shortName;
+}
+
+void Owner(const std::wstring& path, const std::wstring& sid) {
+  fake::TheWorld().security.objects[path].owner = sid;
+}
+
+void Dacl(const std::wstring& path, const std::wstring& sddl) {
+  fake::TheWorld().security.objects[path].dacl = sddl;
+}
+
+void ImpersonatingSelf() {
+  fake::World& world = fake::TheWorld();
+  world.security.threadUser = world.security.processUser;
+}
 
 void Program(const std::wstring& path, Version version) {
   fake::World& world = fake::TheWorld();

@@ -56,11 +56,10 @@ FIGURES = [
     ("the minimum", r"below " + VERSION + r"\b", "minimum"),
     ("the minimum", r"minimum required " + VERSION, "minimum"),
     ("the minimum", VERSION + r" or later", "minimum said or minimum"),
-    # The healthy run the README shows is the demo's, and the check's upgrade runs on a host at the
-    # minimum; its refusal on one below.
+    # The healthy run the README shows is the demo's, whose host is at the minimum; the check's refusal
+    # runs on a host below it.
     ("the host at the minimum", r"file version " + VERSION + r" \(minimum required", "minimum"),
-    ("the host at the minimum", r"service on a " + VERSION + r" host", "minimum"),
-    ("a host below the minimum", r"against a " + VERSION + r" host", "below the minimum"),
+    ("a host below the minimum", r"(?:against|service on) a " + VERSION + r" host", "below the minimum"),
     ("the checker's time limit", r"(\d+)-second time limit", "limit seconds"),
     ("the checker's time limit", r"under a (\d+) s limit", "limit seconds"),
     ("the checker's time limit", r"for at most (\d+) s\b", "limit seconds"),

@@ -1,8 +1,9 @@
-// The package check behind `./run check-package`: an author's package read table by table, then put
-// through the real major upgrade of an installed Corvane 6.9.5.0, the refusal of a 6.9.4.2 host, its
-// own uninstall once the service is gone, and an upgrade of a Corvane registered in the 32-bit view.
-// One verdict row per thing an upgrade package must do, with its evidence; the closing line counts
-// them, and the exit code is 1 when any row failed.
+// The package check behind `./run check-package`: an author's package put through the real major
+// upgrade of an installed Corvane 6.9.5.0, the refusal of a 6.9.4.2 host, its own uninstall once the
+// service is gone, and the upgrades of other customers' Corvanes (registered in the 32-bit view, in a
+// folder of their own, registering no InstallLocation, and with a checker planted in %TEMP%). One
+// verdict row per thing an upgrade package must do, with its evidence, each row it cannot judge
+// saying why; report.py adds the table rules, the closing line and the exit code.
 //   check_package.exe PACKAGE.msi [PROPERTY=VALUE ...]
 // The properties are those the author's deployment gives msiexec; they go to every installation of
 // the package, and the checker's properties among them decide where the checker stand-in goes.
@@ -22,6 +23,7 @@
 #include <memory>
 #include <set>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "expected/product_facts.h"
@@ -140,6 +142,7 @@ class Verdicts {
 
 struct Package {
   std::wstring path;
+  bool opened = false;  // an installer database the engine can read
   std::map<std::wstring, Lines> customActions;  // Action -> Type, Source, Target
   std::map<std::wstring, Lines> sequence;       // Action -> Condition, Sequence
   std::map<std::wstring, std::wstring> properties;
@@ -152,6 +155,33 @@ std::wstring ConditionOf(const Package& package, const std::wstring& action) {
   return found == package.sequence.end() || found->second[0].empty() ? L"(none)" : found->second[0];
 }
 
+// APPDIR as the actions read it: resolved by CostFinalize, or given after it by the package's own
+// type-51 actions (a package that keeps another Id for its folder), run here in their order, as the
+// sequence runs them before SetStampUpgradeData.
+std::wstring ResolvedAppdir(e2e::EngineSession& session, const Package& package) {
+  const auto numberOf = [&package](const std::wstring& action) {
+    const auto found = package.sequence.find(action);
+    return found == package.sequence.end() ? -1 : _wtoi(found->second[1].c_str());
+  };
+  std::vector<std::pair<int, std::wstring>> setters;
+  for (const auto& action : package.customActions) {
+    const UINT type = static_cast<UINT>(_wtoi(action.second[0].c_str()));
+    const int at = numberOf(action.first);
+    if ((type & 0x3F) == 51 && action.second[1] == L"APPDIR" && at > numberOf(L"CostFinalize") &&
+        at < numberOf(L"SetStampUpgradeData")) {
+      setters.push_back({at, action.first});
+    }
+  }
+  std::sort(setters.begin(), setters.end());
+  for (const auto& setter : setters) {
+    const std::wstring& condition = package.sequence.at(setter.second)[0];
+    if (condition.empty() || MsiEvaluateConditionW(session.Handle(), condition.c_str()) == MSICONDITION_TRUE) {
+      session.DoAction(setter.second);
+    }
+  }
+  return session.Property(L"APPDIR");
+}
+
 // The package's tables and, from a session of the engine's own on it, APPDIR and the values its
 // type-51 setters of the checker's path give once the folders are resolved.
 Package ReadPackage(const std::wstring& path, Lines* setterValues) {
@@ -159,6 +189,7 @@ Package ReadPackage(const std::wstring& path, Lines* setterValues) {
   package.path = path;
   MSIHANDLE database = 0;
   if (MsiOpenDatabaseW(path.c_str(), MSIDBOPEN_READONLY, &database) != ERROR_SUCCESS) return package;
+  package.opened = true;
   for (const Lines& row :
        e2e::QueryRows(database, L"SELECT `Action`, `Type`, `Source`, `Target` FROM `CustomAction`")) {
     package.customActions[row[0]] = Lines(row.begin() + 1, row.end());
@@ -175,7 +206,7 @@ Package ReadPackage(const std::wstring& path, Lines* setterValues) {
   e2e::EngineSession session(path);
   if (session.OpenResult() != ERROR_SUCCESS) return package;
   for (const wchar_t* step : {L"CostInitialize", L"FileCost", L"CostFinalize"}) session.DoAction(step);
-  package.appdir = session.Property(L"APPDIR");
+  package.appdir = ResolvedAppdir(session, package);
   for (const auto& action : package.customActions) {
     const UINT type = static_cast<UINT>(_wtoi(action.second[0].c_str()));
     if ((type & 0x3F) != 51 || action.second[1] != L"AI_DBVETTER.EXE") continue;
@@ -457,12 +488,33 @@ class Machine {
 };
 
 
+// The action a hung installation was waiting in: the last one the engine started.
+std::wstring LastActionStarted(const InstallOutcome& outcome) {
+  std::wstring action = L"(none)";
+  for (const std::wstring& line : outcome.lines) {
+    const size_t name = line.rfind(L": ");
+    if (line.rfind(L"Action start ", 0) == 0 && name != std::wstring::npos && line.back() == L'.')
+      action = line.substr(name + 2, line.size() - name - 3);
+  }
+  return action;
+}
+
 std::wstring Answer(const InstallOutcome& outcome) {
   if (outcome.hung)
     return L"the installation had not ended after " + std::to_wstring(gDeadlineMs / 1000) +
-           L" s, its deadline: the check ended the processes it started, and msiexec answered " +
-           std::to_wstring(outcome.answer) + L" (log " + outcome.logPath + L")";
+           L" s, its deadline, in the action " + LastActionStarted(outcome) +
+           L": the check ended the processes it started, and msiexec answered " + std::to_wstring(outcome.answer) +
+           L" (log " + outcome.logPath + L")";
   return L"msiexec answered " + std::to_wstring(outcome.answer) + L" (log " + outcome.logPath + L")";
+}
+
+bool Succeeded(const InstallOutcome& outcome) { return outcome.answer == ERROR_SUCCESS && !outcome.hung; }
+
+// Why a row about what an action did cannot be judged: the installation failed before the action
+// ran. Empty when it can be. The row that judged the installation's answer is named.
+std::wstring StoppedBefore(const InstallOutcome& outcome, const wchar_t* action, const wchar_t* answerRow) {
+  if (Succeeded(outcome) || e2e::ActionStarted(outcome, action)) return std::wstring();
+  return L"the installation failed before " + std::wstring(action) + L" ran (" + answerRow + L")";
 }
 
 // What each action did, as the log shows it: its last line, or that it did not run.
@@ -489,19 +541,35 @@ Lines ActionEvidence(const InstallOutcome& outcome, const Package& package, bool
   return evidence;
 }
 
-// The customer's configuration, byte for byte, as ".old" beside where it was.
-void JudgeOld(const wchar_t* row, const InstallOutcome& upgrade, const Machine& machine, Verdicts* verdicts) {
+// The customer's configuration, byte for byte, as ".old" beside where it was. A customer scenario has
+// no row of its own for its upgrade's answer, so this row judges it too: a customer whose upgrade
+// fails does not get the new Corvane, whatever became of the configuration.
+void JudgeOld(const wchar_t* row, const wchar_t* answerRow, const InstallOutcome& upgrade, const Machine& machine,
+              Verdicts* verdicts) {
   bool oldFound = false;
   const std::string old = e2e::ReadFileBytes(machine.OldPath(), &oldFound);
   const bool kept = oldFound && old == machine.EditedConfig();
+  const bool inPlace = e2e::ReadFileBytes(machine.ConfigPath()) == machine.EditedConfig();
   Lines evidence = e2e::ActionLines(upgrade, L"PreserveHostExeConfig");
   if (evidence.empty()) evidence.push_back(L"PreserveHostExeConfig did not run");
   evidence.insert(evidence.begin(), L"the upgrade: " + Answer(upgrade));
   evidence.push_back(L"the earlier Corvane's folder " + machine.Location() + L", registered InstallLocation " +
                      (machine.Registered().empty() ? std::wstring(L"(none)") : machine.Registered()) + L", APPDIR " +
                      (machine.ThePackage().appdir.empty() ? std::wstring(L"(none)") : machine.ThePackage().appdir));
+  const std::wstring state = kept ? L"the customer's configuration byte for byte in " + machine.OldPath()
+                             : inPlace ? L"the configuration still in place, no .old"
+                                       : L"no .old holding the customer's configuration";
+  if (wcscmp(row, answerRow) == 0 && !Succeeded(upgrade)) {
+    verdicts->Add(row, false, L"the upgrade failed: " + Answer(upgrade) + L"; " + state, evidence);
+    return;
+  }
+  const std::wstring stopped = StoppedBefore(upgrade, L"PreserveHostExeConfig", answerRow);
+  if (!stopped.empty() && inPlace) {
+    verdicts->NotJudged(row, stopped + L"; the configuration is still in place");
+    return;
+  }
   verdicts->Add(row, kept,
-                kept ? L"the customer's configuration byte for byte in " + machine.OldPath()
+                kept ? state
                 : !oldFound
                     ? L"no " + machine.OldPath() + L": the customer's configuration is lost"
                     : L"the .old is not the customer's configuration (" + std::to_wstring(old.size()) +
@@ -511,7 +579,13 @@ void JudgeOld(const wchar_t* row, const InstallOutcome& upgrade, const Machine& 
 
 // STAMPUPGRADE_DATA names APPDIR when the package resolves one, else the folder the earlier product
 // registered, and the earlier version.
-void JudgeStamp(const wchar_t* row, const InstallOutcome& outcome, const Machine& machine, Verdicts* verdicts) {
+void JudgeStamp(const wchar_t* row, const wchar_t* answerRow, const InstallOutcome& outcome, const Machine& machine,
+                Verdicts* verdicts) {
+  const std::wstring stopped = StoppedBefore(outcome, L"SetStampUpgradeData", answerRow);
+  if (!stopped.empty()) {
+    verdicts->NotJudged(row, stopped);
+    return;
+  }
   const Lines stamp = e2e::ActionLines(outcome, L"SetStampUpgradeData");
   const std::wstring folder = !machine.ThePackage().appdir.empty() ? machine.ThePackage().appdir : machine.Registered();
   const std::wstring set = LineStarting(stamp, L"Set STAMPUPGRADE_DATA: ");
@@ -567,6 +641,11 @@ void JudgeChecker(const InstallOutcome& upgrade, const Context& context) {
     }
     return;
   }
+  const std::wstring stopped = StoppedBefore(upgrade, L"RunDbvetterLaunch", L"upgrade.answer");
+  if (ran == nullptr && !stopped.empty()) {
+    verdicts->NotJudged(L"checker.place", stopped);
+    return;
+  }
   if (ran == nullptr) {
     verdicts->Add(L"checker.place", false, L"none of the stand-ins ran: the engine looked elsewhere, or RunDbvetterLaunch did not run", evidence);
     return;
@@ -584,26 +663,34 @@ void UpgradeScenario(const Context& context) {
   const Package& package = machine->ThePackage();
   const InstallOutcome upgrade = machine->Run(L"", L"upgrade");
   JudgeChecker(upgrade, context);
-  verdicts->Add(L"upgrade.answer", upgrade.answer == ERROR_SUCCESS && !upgrade.hung, Answer(upgrade));
+  verdicts->Add(L"upgrade.answer", Succeeded(upgrade), Answer(upgrade));
 
   bool allDone = false;
   const Lines actions = ActionEvidence(upgrade, package, &allDone);
   verdicts->Add(L"upgrade.actions", allDone,
                 allDone ? L"each action ran and did its whole job" : L"an action did not run or stopped short", actions);
-  JudgeOld(L"upgrade.old", upgrade, *machine, verdicts);
-  JudgeStamp(L"upgrade.stamp", upgrade, *machine, verdicts);
+  JudgeOld(L"upgrade.old", L"upgrade.answer", upgrade, *machine, verdicts);
+  JudgeStamp(L"upgrade.stamp", L"upgrade.answer", upgrade, *machine, verdicts);
 
-  // By product codes, whatever UpgradeCode the package has.
+  // By product codes, whatever UpgradeCode the package has. A failed upgrade that left the earlier
+  // product as it was removed nothing by design.
   const bool previousGone = !Machine::Installed(machine->Previous());
   const bool packageInstalled = Machine::Installed(package.productCode);
-  verdicts->Add(L"upgrade.earlier", previousGone && packageInstalled,
-                !previousGone ? L"the earlier product " + machine->Previous() + L" is still installed"
-                : !packageInstalled ? L"the earlier product is gone, and the package " + package.productCode + L" is not installed"
-                                    : L"the earlier product " + machine->Previous() + L" is gone, the package " +
-                                          package.productCode + L" installed");
+  if (!Succeeded(upgrade) && !previousGone && !packageInstalled) {
+    verdicts->NotJudged(L"upgrade.earlier", L"the upgrade failed and left the earlier product installed, the package not (upgrade.answer)");
+  } else {
+    verdicts->Add(L"upgrade.earlier", previousGone && packageInstalled,
+                  !previousGone ? L"the earlier product " + machine->Previous() + L" is still installed"
+                  : !packageInstalled ? L"the earlier product is gone, and the package " + package.productCode + L" is not installed"
+                                      : L"the earlier product " + machine->Previous() + L" is gone, the package " +
+                                            package.productCode + L" installed");
+  }
 
   const Place* ran = context.checkers->Ran();
-  if (ran == nullptr) {
+  const std::wstring stopped = StoppedBefore(upgrade, L"RunDbvetterLaunch", L"upgrade.answer");
+  if (ran == nullptr && !stopped.empty()) {
+    verdicts->NotJudged(L"upgrade.checker", stopped);
+  } else if (ran == nullptr) {
     verdicts->Add(L"upgrade.checker", false, L"the checker was not started",
                   {LineStarting(e2e::ActionLines(upgrade, L"RunDbvetterLaunch"), L"RunDbvetterLaunch: ")});
   } else {
@@ -695,8 +782,9 @@ void RefusalScenario(const Context& context) {
 void CustomerScenario(const Context& context, const wchar_t* name) {
   const std::wstring prefix(name);
   const InstallOutcome upgrade = context.machine->Run(L"", name);
-  JudgeOld((prefix + L".old").c_str(), upgrade, *context.machine, context.verdicts);
-  JudgeStamp((prefix + L".stamp").c_str(), upgrade, *context.machine, context.verdicts);
+  const std::wstring old = prefix + L".old";
+  JudgeOld(old.c_str(), old.c_str(), upgrade, *context.machine, context.verdicts);
+  JudgeStamp((prefix + L".stamp").c_str(), old.c_str(), upgrade, *context.machine, context.verdicts);
 }
 
 void View32Scenario(const Context& context) { CustomerScenario(context, L"view32"); }
@@ -805,6 +893,15 @@ int wmain(int argc, wchar_t** argv) {
   Verdicts verdicts(plan);
   Lines setterValues;
   const Package package = ReadPackage(argv[first], &setterValues);
+  // The engine cannot install what is no database or names no ProductCode (Wine's crashes on the
+  // latter), and the table rules say which.
+  if (!package.opened || package.productCode.empty()) {
+    for (const std::wstring& row : plan)
+      verdicts.NotJudged(row, package.opened ? L"the package names no ProductCode (tables.product)"
+                                             : L"the package is not an installer database (tables.product)");
+    verdicts.Done();
+    return 0;
+  }
   const Checkers checkers(NamedPlaces(package, setterValues, given), given);
 
   for (const Scenario& scenario : kScenarios) {

@@ -15,7 +15,7 @@ set -euo pipefail
 
 here=$(cd "$(dirname "${BASH_SOURCE[0]}")" && pwd)
 fail() { echo "check-package: $*" >&2; exit 2; }
-usage="usage: ./run check-package [--tables-only] [--junit FILE] [--deadline SECONDS] PATH.msi [PROPERTY=VALUE ...]"
+usage="usage: ./run check-package [--tables-only] [--junit FILE] [--deadline SECONDS] [--work DIR] PATH.msi [PROPERTY=VALUE ...]"
 
 [ $# -ge 1 ] || fail "$usage"
 build=$1
@@ -147,14 +147,15 @@ python3 "$here/table_rules.py" "$msiinfo" "$package" >"$work/tables.txt"
 # Each installation has its deadline; this one is for the whole run: seven installations of the
 # package and six of the earlier Corvane, each of which may take its deadline.
 status=0
-contained timeout -k 10 $((deadline * 14 + 120)) sh -c \
+runDeadline=$((deadline * 14 + 120))
+contained timeout -k 10 "$runDeadline" sh -c \
   'wineserver -p 600 && wine wineboot && exec wine "C:\\check-package\\check_package.exe" "$@"' check \
   --deadline "$deadline" 'C:\check-package\package\package.msi' "$@" \
   </dev/null >"$work/scenarios.txt" 2>"$work/stderr.txt" || status=$?
 [ -d "$check/logs" ] && mv "$check/logs" "$work/logs"
 report=0
 python3 "$here/report.py" ${junit:+--junit "$junit"} --scenarios "$work/scenarios.txt" --scenarios-exit "$status" \
-  "$work/tables.txt" >"$work/report.txt" || report=$?
+  --scenarios-errors "$work/stderr.txt" --run-deadline "$runDeadline" "$work/tables.txt" >"$work/report.txt" || report=$?
 cat "$work/report.txt"
 echo "the engine's logs: logs/ in $work"
 exit "$report"

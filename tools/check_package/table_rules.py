@@ -9,6 +9,7 @@ each followed by its evidence lines, indented); report.py turns them into the ch
 import os
 import subprocess
 import sys
+import tempfile
 
 ACTIONS = ["VerifyCorvaneMinVersion", "RunDbvetterLaunch", "SetStampUpgradeData", "PreserveHostExeConfig"]
 # The standard actions whose places the order rule measures from.
@@ -44,9 +45,12 @@ class Unreadable(Exception):
 
 
 def Export(msiinfo, package, table):
-    """The table's rows as lists of fields; [] when the package has no such table."""
-    result = subprocess.run([msiinfo, "export", package, table], capture_output=True, text=True,
-                            errors="replace")
+    """The table's rows as lists of fields; [] when the package has no such table. msiinfo writes a
+    table's streams (the Binary table's DLL) into the folder it runs in: a scratch one, never the
+    author's."""
+    with tempfile.TemporaryDirectory() as scratch:
+        result = subprocess.run([msiinfo, "export", os.path.abspath(package), table], capture_output=True,
+                                text=True, errors="replace", cwd=scratch)
     if result.returncode != 0:
         tables = subprocess.run([msiinfo, "tables", package], capture_output=True, text=True, errors="replace")
         if tables.returncode != 0:

@@ -4,7 +4,7 @@
 # Wine shows a file of another Unix uid as owned by Anonymous Logon, a mode o+w as Everyone's write.
 #   trust_fixtures.sh PREFIX STANDIN
 # In the machine's TEMP (C:\users\<user>\Temp), one {ProductCode} folder per case, each holding the
-# stand-in as Dbvetter.exe; beside them a folder for the contract cases' link. What was done is
+# stand-in as Dbvetter.exe, and the folder that {C0DE0006-...}, a link, leads to. What was done is
 # written to corvane-trust-fixtures.txt there: the tests fail, saying why, when it is not "root".
 set -euo pipefail
 prefix=$1

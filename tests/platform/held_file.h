@@ -1,0 +1,34 @@
+#pragma once
+// A file or folder handle opened through platform::CreateFileW for one case, closed through
+// platform::CloseHandle however the case ends.
+#include <string>
+
+#include "platform/platform.h"
+
+namespace contract {
+
+class HeldFile {
+ public:
+  HeldFile(const std::wstring& path, DWORD access, DWORD share, DWORD flags = 0)
+      : handle_(platform::CreateFileW(path.c_str(), access, share, nullptr, OPEN_EXISTING, flags,
+                                      nullptr)),
+        error_(handle_ == INVALID_HANDLE_VALUE ? platform::GetLastError() : ERROR_SUCCESS) {}
+  ~HeldFile() { Close(); }
+  HeldFile(const HeldFile&) = delete;
+  HeldFile& operator=(const HeldFile&) = delete;
+
+  bool IsOpen() const { return handle_ != INVALID_HANDLE_VALUE; }
+  HANDLE Get() const { return handle_; }
+  // The last error CreateFileW left when it refused; ERROR_SUCCESS when it opened.
+  DWORD OpenError() const { return error_; }
+  void Close() {
+    if (IsOpen()) platform::CloseHandle(handle_);
+    handle_ = INVALID_HANDLE_VALUE;
+  }
+
+ private:
+  HANDLE handle_;
+  DWORD error_;
+};
+
+}  // namespace contract
