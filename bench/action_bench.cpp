@@ -70,7 +70,7 @@ int main() {
   withinBudget = withinBudget && dllBytes > 0 && dllBytes <= kDllSizeBudgetBytes;
 
   e2e::ScopedFolder host(L"Corvane Bench Host");
-  host.CopyIn(e2e::ArtifactPath(L"host_6_9_5_0.exe"), L"Corvane.Host.exe");
+  host.CopyIn(e2e::ArtifactPath(L"host_at_minimum.exe"), L"Corvane.Host.exe");
   e2e::ScopedService service(L"Corvane", L"\"" + host.PathOf(L"Corvane.Host.exe") + L"\" -service");
   e2e::ScopedFolder tools(L"Corvane Bench Tools");
   tools.CopyIn(e2e::ArtifactPath(L"dbvetter_standin.exe"), L"Dbvetter.exe");

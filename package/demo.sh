@@ -43,7 +43,7 @@ upgrade() {
 
 echo
 echo "== 1. Upgrading Corvane 6.9.5.0"
-install_previous_corvane host_6_9_5_0.exe
+install_previous_corvane host_at_minimum.exe
 echo "-- files before: $(ls "$app" | tr '\n' ' ')"
 echo "-- msiexec /i CorvaneMongoDBUpgrade.msi /qn /l*v upgrade.log: $(upgrade /qn upgrade.log)"
 echo
@@ -55,9 +55,11 @@ echo
 echo "== 2. The same upgrade against a Corvane host at 6.9.4.2 (the warning box is answered with OK)"
 run_cmd 'msiexec /x C:\corvane-demo\CorvaneMongoDBUpgrade.msi /qn' >/dev/null
 rm -f "$app/Corvane.Host.exe.config.old"  # no package owns the preserved copy
-install_previous_corvane host_6_9_4_2.exe
+install_previous_corvane host_below_minimum.exe
+# Under /qn the installer shows no window of its own, so the one visible window of an msiexec process
+# (Wine names an X window's class after the program) is the action's box, whatever its caption.
 ( for _ in $(seq 600); do
-    box=$(xdotool search --name '^Corvane MongoDB Upgrade$' 2>/dev/null | head -n 1) || true
+    box=$(xdotool search --onlyvisible --class '^msiexec\.exe$' 2>/dev/null | head -n 1) || true
     if [ -n "$box" ]; then
       echo "-- a warning box appeared: the installer waits until it is closed"
       sleep 1  # let it paint

@@ -24,10 +24,23 @@ const WCHAR kUnreadableText[] =
 const WCHAR kNotVerifiedText[] =
     L"The Corvane MongoDB Upgrade tool cannot continue; the installed Corvane could not be "
     L"verified.";
+// Its directives: the version found, then the minimum as the box names it.
 const WCHAR kIncompatibleFormat[] =
     L"Incompatible Corvane version detected (%u.%u.%u.%u).\n\n"
-    L"This MongoDB upgrade requires Corvane 6.9.5 or later.\n\n"
+    L"This MongoDB upgrade requires Corvane %s or later.\n\n"
     L"Please contact support to obtain the correct update installer for your version.";
+// "65535.65535.65535.65535" and the terminator.
+constexpr size_t kVersionTextCapacity = 24;
+
+// A version as people say it, a revision of 0 left out: 6.9.5.0 is "6.9.5".
+void FormatVersionAsSaid(WCHAR* text, unsigned major, unsigned minor, unsigned build,
+                         unsigned revision) {
+  if (revision == 0) {
+    FormatBounded(text, kVersionTextCapacity, L"%u.%u.%u", major, minor, build);
+  } else {
+    FormatBounded(text, kVersionTextCapacity, L"%u.%u.%u.%u", major, minor, build, revision);
+  }
+}
 
 UINT AbortUnresolved(MSIHANDLE session, HostResolution resolution) {
   const WCHAR* text = kUnreadableText;
@@ -143,8 +156,9 @@ UINT VerifyMinimumHostVersion(MSIHANDLE session) {
   const unsigned build = HIWORD(version.ls);
   const unsigned revision = LOWORD(version.ls);
   FormatBounded(logLine, kLogLineCapacity,
-                L"VerifyCorvaneMinVersion: file version %u.%u.%u.%u (minimum required 6.9.5.0)",
-                major, minor, build, revision);
+                L"VerifyCorvaneMinVersion: file version %u.%u.%u.%u (minimum required %u.%u.%u.%u)",
+                major, minor, build, revision, unsigned{kMinimumMajor}, unsigned{kMinimumMinor},
+                unsigned{kMinimumBuild}, unsigned{kMinimumRevision});
   LogInfo(session, logLine);
 
   if (MeetsMinimumVersion(version.ms, version.ls)) {
@@ -152,9 +166,11 @@ UINT VerifyMinimumHostVersion(MSIHANDLE session) {
     return ERROR_SUCCESS;
   }
 
+  WCHAR minimum[kVersionTextCapacity] = {};
+  FormatVersionAsSaid(minimum, kMinimumMajor, kMinimumMinor, kMinimumBuild, kMinimumRevision);
   WCHAR userMessage[kUserMessageCapacity] = {};
   FormatBounded(userMessage, kUserMessageCapacity, kIncompatibleFormat, major, minor, build,
-                revision);
+                revision, minimum);
   WarnUser(session, userMessage);
   LogInfo(session, L"VerifyCorvaneMinVersion: version below minimum; aborting install.");
   return ERROR_OLD_WIN_VERSION;

@@ -1,11 +1,17 @@
 #pragma once
-// The minimum-version gate: the installed host program must be 6.9.5.0 or later.
+// The minimum-version gate: the installed host program must be at least the minimum version.
 #include <windows.h>
 #include <msi.h>
 
-// 6.9.5.0 in the two halves of a file version.
-constexpr DWORD kMinimumVersionMs = 0x00060009;
-constexpr DWORD kMinimumVersionLs = 0x00050000;
+// The minimum, part by part; the box and the log name it from these.
+constexpr WORD kMinimumMajor = 6;
+constexpr WORD kMinimumMinor = 9;
+constexpr WORD kMinimumBuild = 5;
+constexpr WORD kMinimumRevision = 0;
+
+// The minimum in the two halves of a file version.
+constexpr DWORD kMinimumVersionMs = (DWORD{kMinimumMajor} << 16) | kMinimumMinor;
+constexpr DWORD kMinimumVersionLs = (DWORD{kMinimumBuild} << 16) | kMinimumRevision;
 
 // The largest version block allocated. A version resource is at most 64 KiB and the size query asks
 // for about twice that; a larger size comes from a damaged file, and reading that much would run

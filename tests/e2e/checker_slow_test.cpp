@@ -1,4 +1,4 @@
-// The real time limit: a checker that never ends is given 120 s, then terminated.
+// The real time limit: a checker that never ends is given its time limit, then terminated.
 #include <windows.h>
 #include <tlhelp32.h>
 #include <gtest/gtest.h>
@@ -6,6 +6,7 @@
 #include <string>
 #include <vector>
 
+#include "expected/product_facts.h"
 #include "harness/engine_session.h"
 #include "harness/real_state.h"
 
@@ -51,7 +52,7 @@ void ExpectCountedWhileRunning() {
   EXPECT_EQ(ChildrenNamed(L"Dbvetter.exe"), 0);
 }
 
-TEST(CheckerTimeLimit, AHangingCheckerIsTerminatedAfterTwoMinutes) {
+TEST(CheckerTimeLimit, AHangingCheckerIsTerminatedAfterTheTimeLimit) {
   e2e::ScopedFolder folder(L"Dbvetter Kit slow");
   ASSERT_TRUE(folder.CopyIn(e2e::ArtifactPath(L"dbvetter_standin.exe"), L"Dbvetter.exe"));
   ASSERT_TRUE(folder.Write(L"Dbvetter.exe.behaviour", "hang"));
@@ -68,11 +69,11 @@ TEST(CheckerTimeLimit, AHangingCheckerIsTerminatedAfterTwoMinutes) {
   EXPECT_EQ(outcome.answer, static_cast<UINT>(ERROR_INSTALL_FAILURE));
   EXPECT_EQ(outcome.lines, (Lines{L"Begin RunDbvetterLaunch",
                                   L"RunDbvetterLaunch: UILevel=2 checkerSilent=Y",
-                                  L"RunDbvetterLaunch: Dbvetter timed out",
+                                  expected::kCheckerTimedOutLine,
                                   L"End RunDbvetterLaunch (failed)"}));
-  // The whole limit, and at most the 5 s after the termination on top of it.
-  EXPECT_GE(elapsedMs, 120000u);
-  EXPECT_LT(elapsedMs, 125000u + 2000u);
+  // The whole limit, and at most the wait after the termination on top of it, and 2 s to spare.
+  EXPECT_GE(elapsedMs, ULONGLONG{expected::kCheckerTimeLimitMs});
+  EXPECT_LT(elapsedMs, ULONGLONG{expected::kCheckerTimeLimitMs} + expected::kCheckerEndWaitMs + 2000u);
   EXPECT_EQ(ChildrenNamed(L"Dbvetter.exe"), 0) << "the checker was not terminated";
   bool found = false;
   const std::string bytes = folder.Read(L"Dbvetter.exe.cmdline", &found);

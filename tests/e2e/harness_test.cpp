@@ -1,11 +1,16 @@
 // The harness itself, on the real engine and the real desktop: what every scenario relies on.
+#include <gtest/gtest-spi.h>
 #include <gtest/gtest.h>
 
+#include <string>
+
+#include "expected/product_facts.h"
 #include "harness/box_watcher.h"
 #include "harness/engine_log.h"
 #include "harness/engine_session.h"
 #include "harness/installation.h"
 #include "harness/machine_guard.h"
+#include "harness/program_deadline.h"
 #include "harness/real_state.h"
 
 namespace {
@@ -21,13 +26,88 @@ TEST(Harness, OpensThePackageInASessionOfItsOwn) {
 
 TEST(Harness, ClosesABoxAndKeepsItsText) {
   e2e::BoxWatcher watcher;
-  const int answer = MessageBoxW(nullptr, L"first line\n\nsecond line", L"Corvane MongoDB Upgrade",
+  const int answer = MessageBoxW(nullptr, L"first line\n\nsecond line", expected::kCaption,
                                  MB_OK | MB_ICONWARNING | MB_TOPMOST);
   EXPECT_EQ(answer, IDOK);
   const std::vector<e2e::SeenBox> seen = watcher.Seen();
   ASSERT_EQ(seen.size(), 1u);
   EXPECT_EQ(seen[0].text, L"first line\n\nsecond line");
   EXPECT_EQ(seen[0].owner, nullptr);
+}
+
+// A stale caption: the box is closed at once, not waited on until a deadline, and the test fails
+// with what the box said and where the tests state the caption they wait for.
+TEST(Harness, ClosesABoxOfACaptionNoTestWaitsForAndFailsTheTestWithIt) {
+  e2e::BoxWatcher watcher;
+  const e2e::Waiting waiting(L"a box of another caption");
+  EXPECT_EQ(MessageBoxW(nullptr, L"an old text", L"Corvane Upgrade of Old", MB_OK | MB_ICONWARNING), IDOK);
+  EXPECT_TRUE(watcher.Seen().empty());
+  EXPECT_NONFATAL_FAILURE(e2e::ExpectNoUnexpectedBox(),
+                          "a box of a caption nothing waits for came, during a box of another caption: \"Corvane "
+                          "Upgrade of Old\" saying \"an old text\" (closed with OK); the product's boxes are expected "
+                          "with the caption \"" +
+                              e2e::OneLine(expected::kCaption) + "\", as tests/expected/product_facts.h states");
+}
+
+// A box of the expected caption where the test waits for none (a host the gate refuses, where the
+// test expects it to pass): closed too, and failed with its text.
+TEST(Harness, ClosesABoxNoWatcherWaitsForAndFailsTheTestWithIt) {
+  const e2e::Waiting waiting(L"no box at all");
+  EXPECT_EQ(MessageBoxW(nullptr, L"first line\n\nsecond line", expected::kCaption, MB_OK), IDOK);
+  EXPECT_NONFATAL_FAILURE(e2e::ExpectNoUnexpectedBox(), "a box came where none was expected, during no box at "
+                                                        "all: \"" + e2e::OneLine(expected::kCaption) +
+                                                            "\" saying \"first line\\n\\nsecond line\"");
+}
+
+// Run only by the next test, as a program of its own with a deadline of 2 s.
+TEST(Harness, DISABLED_WaitsForEver) {
+  const e2e::Waiting waiting(L"an answer that never comes");
+  Sleep(INFINITE);
+}
+
+// Past its deadline a program names its test and its wait, and ends without GoogleTest's summary.
+TEST(Harness, EndsAProgramPastItsDeadlineNamingTheTestAndTheWait) {
+  e2e::ScopedFolder folder(L"Corvane Deadline");
+  const std::wstring outputPath = folder.PathOf(L"output.txt");
+  SECURITY_ATTRIBUTES inherited = {sizeof(inherited), nullptr, TRUE};
+  const HANDLE output = CreateFileW(outputPath.c_str(), GENERIC_WRITE, FILE_SHARE_READ, &inherited, CREATE_ALWAYS, 0,
+                                    nullptr);
+  ASSERT_NE(output, INVALID_HANDLE_VALUE);
+  WCHAR program[MAX_PATH] = {};
+  GetModuleFileNameW(nullptr, program, MAX_PATH);
+  std::wstring commandLine = L"\"" + std::wstring(program) +
+                             L"\" --gtest_also_run_disabled_tests --gtest_filter=Harness.DISABLED_WaitsForEver";
+  STARTUPINFOW startup = {};
+  startup.cb = sizeof(startup);
+  startup.dwFlags = STARTF_USESTDHANDLES;
+  startup.hStdOutput = output;
+  startup.hStdError = output;
+  PROCESS_INFORMATION process = {};
+  SetEnvironmentVariableA(e2e::kDeadlineVariable, "2");
+  // Without a console of its own: a console's host would inherit the file too and keep it open.
+  const BOOL started = CreateProcessW(program, &commandLine[0], nullptr, nullptr, TRUE, DETACHED_PROCESS, nullptr,
+                                      nullptr, &startup, &process);
+  SetEnvironmentVariableA(e2e::kDeadlineVariable, nullptr);
+  CloseHandle(output);
+  ASSERT_TRUE(started) << "error " << GetLastError();
+  const DWORD waited = WaitForSingleObject(process.hProcess, 60000);
+  if (waited != WAIT_OBJECT_0) TerminateProcess(process.hProcess, 1);
+  DWORD exitCode = 0;
+  GetExitCodeProcess(process.hProcess, &exitCode);
+  CloseHandle(process.hThread);
+  CloseHandle(process.hProcess);
+
+  EXPECT_EQ(waited, static_cast<DWORD>(WAIT_OBJECT_0)) << "the program did not keep its deadline";
+  EXPECT_EQ(exitCode, static_cast<DWORD>(ERROR_TIMEOUT));
+  bool found = false;
+  const std::string text = folder.Read(L"output.txt", &found);
+  EXPECT_TRUE(found);
+  EXPECT_NE(text.find("-- DEADLINE: this program ran past its deadline of 2 s (CORVANE_E2E_DEADLINE) in the test "
+                      "Harness.DISABLED_WaitsForEver, waiting for an answer that never comes."),
+            std::string::npos)
+      << text;
+  EXPECT_NE(text.find("No box stands open."), std::string::npos) << text;
+  EXPECT_EQ(text.find("[  PASSED  ]"), std::string::npos) << text;
 }
 
 TEST(Harness, NamesEachEngineLogAfterTheRunningTestAndNeverReusesOne) {

@@ -5,6 +5,8 @@
 #include <algorithm>
 #include <memory>
 
+#include "expected/product_facts.h"
+#include "fixture_versions.h"
 #include "harness/box_watcher.h"
 #include "harness/engine_log.h"
 #include "harness/engine_session.h"
@@ -18,6 +20,9 @@ using e2e::ActionStarted;
 using e2e::ArtifactPath;
 using e2e::InstallOutcome;
 using e2e::kCorvaneUpgradeCode;
+using fixture_versions::kHostAtMinimum;
+using fixture_versions::kHostBelowMinimum;
+using fixture_versions::kPrevious;
 
 bool Holds(const std::vector<std::wstring>& lines, const std::wstring& line) {
   return std::find(lines.begin(), lines.end(), line) != lines.end();
@@ -50,7 +55,7 @@ std::wstring NotKept(const std::wstring& configPath) {
          L"any program that holds the file, then try again.";
 }
 
-// An installed Corvane 6.9.5.0 whose service runs a host program of the given version, and the
+// An installed earlier Corvane whose service runs a host program of the given version, and the
 // checker ready in a folder whose name has a blank.
 class Upgrade : public ::testing::Test {
  protected:
@@ -124,16 +129,16 @@ TEST_P(UpgradeByPackage, ReplacesTheEarlierCorvaneAndCarriesItsVersionDirectoryA
   const std::wstring previous = InstallPrevious(L"CorvanePrevious64.msi", KEY_WOW64_64KEY);
   const std::string previousConfig = e2e::ReadFileBytes(ConfigPath());
   ASSERT_FALSE(previousConfig.empty());
-  RegisterHost(L"host_6_9_5_0.exe");
+  RegisterHost(L"host_at_minimum.exe");
 
   const InstallOutcome upgrade = RunUpgrade(GetParam());
   EXPECT_EQ(upgrade.answer, static_cast<UINT>(ERROR_SUCCESS));
 
   const std::vector<std::wstring> gate = ActionLines(upgrade, L"VerifyCorvaneMinVersion");
   ASSERT_FALSE(gate.empty());
-  EXPECT_EQ(gate.front(), L"Begin VerifyCorvaneMinVersion");
-  EXPECT_TRUE(Holds(gate, L"VerifyCorvaneMinVersion: file version 6.9.5.0 (minimum required 6.9.5.0)"));
-  EXPECT_EQ(gate.back(), L"End VerifyCorvaneMinVersion (OK)");
+  EXPECT_EQ(gate.front(), expected::kGateBegin);
+  EXPECT_TRUE(Holds(gate, expected::FileVersionLine(kHostAtMinimum.text)));
+  EXPECT_EQ(gate.back(), expected::kGateEnd);
 
   const std::vector<std::wstring> checker = ActionLines(upgrade, L"RunDbvetterLaunch");
   EXPECT_TRUE(Holds(checker, L"RunDbvetterLaunch: UILevel=2 checkerSilent=Y"));
@@ -144,8 +149,8 @@ TEST_P(UpgradeByPackage, ReplacesTheEarlierCorvaneAndCarriesItsVersionDirectoryA
   ASSERT_FALSE(stamp.empty());
   const std::wstring appdir = WithSeparator(location_);
   EXPECT_TRUE(Holds(stamp, L"Product Code found: " + previous));
-  EXPECT_TRUE(Holds(stamp, L"Found in 64-bit registry - version: '6.9.5.0', location: '" + location_ + L"'"));
-  EXPECT_TRUE(Holds(stamp, L"Set STAMPUPGRADE_DATA: corvdirectory=" + appdir + L";oldversion=6.9.5.0"));
+  EXPECT_TRUE(Holds(stamp, std::wstring(L"Found in 64-bit registry - version: '") + kPrevious.text + L"', location: '" + location_ + L"'"));
+  EXPECT_TRUE(Holds(stamp, L"Set STAMPUPGRADE_DATA: corvdirectory=" + appdir + L";oldversion=" + kPrevious.text));
   EXPECT_EQ(stamp.back(), L"End SetStampUpgradeData");
 
   const std::vector<std::wstring> preserve = ActionLines(upgrade, L"PreserveHostExeConfig");
@@ -175,7 +180,7 @@ TEST_F(Upgrade, AFailureAfterPreservingLeavesTheEarlierCorvaneWholeWithItsConfig
   const std::string previousConfig = e2e::ReadFileBytes(ConfigPath());
   ASSERT_FALSE(previousConfig.empty());
   ASSERT_EQ(FilesIn(location_), std::vector<std::wstring>{L"Corvane.Host.exe.config"});
-  RegisterHost(L"host_6_9_5_0.exe");
+  RegisterHost(L"host_at_minimum.exe");
 
   const InstallOutcome failed = RunUpgrade(L"CorvaneUpgradeFailingAfterPreserve.msi");
   EXPECT_EQ(failed.answer, static_cast<UINT>(ERROR_INSTALL_FAILURE));
@@ -191,7 +196,7 @@ TEST_F(Upgrade, AFailureAfterPreservingLeavesTheEarlierCorvaneWholeWithItsConfig
 
   EXPECT_EQ(e2e::ProductsOf(kCorvaneUpgradeCode), std::vector<std::wstring>{previous});
   EXPECT_EQ(MsiQueryProductStateW(previous.c_str()), INSTALLSTATE_DEFAULT);
-  EXPECT_EQ(e2e::UninstallValue(previous, KEY_WOW64_64KEY, L"DisplayVersion"), L"6.9.5.0");
+  EXPECT_EQ(e2e::UninstallValue(previous, KEY_WOW64_64KEY, L"DisplayVersion"), kPrevious.text);
   EXPECT_EQ(e2e::UninstallValue(previous, KEY_WOW64_64KEY, L"InstallLocation"), location_);
   EXPECT_EQ(FilesIn(location_), std::vector<std::wstring>{L"Corvane.Host.exe.config.old"});
   EXPECT_TRUE(e2e::ReadFileBytes(ConfigPath() + L".old") == previousConfig);
@@ -208,7 +213,7 @@ TEST_F(Upgrade, AFailureAfterPreservingLeavesTheEarlierCorvaneWholeWithItsConfig
 
 TEST_F(Upgrade, StopsBeforeTouchingAnythingWhenTheInstalledHostIsTooOld) {
   const std::wstring previous = InstallPrevious(L"CorvanePrevious64.msi", KEY_WOW64_64KEY);
-  RegisterHost(L"host_6_9_4_2.exe");
+  RegisterHost(L"host_below_minimum.exe");
 
   e2e::BoxWatcher boxes;
   const InstallOutcome upgrade = RunUpgrade();
@@ -216,13 +221,10 @@ TEST_F(Upgrade, StopsBeforeTouchingAnythingWhenTheInstalledHostIsTooOld) {
 
   const std::vector<e2e::SeenBox> seen = boxes.Seen();
   ASSERT_EQ(seen.size(), 1u);
-  EXPECT_EQ(seen[0].text,
-            L"Incompatible Corvane version detected (6.9.4.2).\n\n"
-            L"This MongoDB upgrade requires Corvane 6.9.5 or later.\n\n"
-            L"Please contact support to obtain the correct update installer for your version.");
+  EXPECT_EQ(seen[0].text, expected::IncompatibleText(kHostBelowMinimum.text));
   const std::vector<std::wstring> gate = ActionLines(upgrade, L"VerifyCorvaneMinVersion");
   ASSERT_FALSE(gate.empty());
-  EXPECT_EQ(gate.back(), L"VerifyCorvaneMinVersion: version below minimum; aborting install.");
+  EXPECT_EQ(gate.back(), expected::BelowMinimumLine());
   EXPECT_TRUE(ActionLines(upgrade, L"RunDbvetterLaunch").empty());
 
   EXPECT_EQ(e2e::ProductsOf(kCorvaneUpgradeCode), std::vector<std::wstring>{previous});
@@ -233,17 +235,17 @@ TEST_F(Upgrade, StopsBeforeTouchingAnythingWhenTheInstalledHostIsTooOld) {
 TEST_F(Upgrade, FindsAnEarlierCorvaneRegisteredInThe32BitView) {
   const std::wstring previous = InstallPrevious(L"CorvanePrevious32.msi", KEY_WOW64_32KEY);
   EditConfiguration();
-  RegisterHost(L"host_6_9_5_0.exe");
+  RegisterHost(L"host_at_minimum.exe");
 
   const InstallOutcome upgrade = RunUpgrade();
   EXPECT_EQ(upgrade.answer, static_cast<UINT>(ERROR_SUCCESS));
   const std::vector<std::wstring> stamp = ActionLines(upgrade, L"SetStampUpgradeData");
   ASSERT_FALSE(stamp.empty());
-  EXPECT_TRUE(Holds(stamp, L"Found in 32-bit registry - version: '6.9.5.0', location: '" + location_ + L"'"));
+  EXPECT_TRUE(Holds(stamp, std::wstring(L"Found in 32-bit registry - version: '") + kPrevious.text + L"', location: '" + location_ + L"'"));
   EXPECT_EQ(std::count_if(stamp.begin(), stamp.end(),
                           [](const std::wstring& line) { return line.rfind(L"Found in 64-bit", 0) == 0; }),
             0);
-  EXPECT_TRUE(Holds(stamp, L"Final version: 6.9.5.0"));
+  EXPECT_TRUE(Holds(stamp, std::wstring(L"Final version: ") + kPrevious.text));
 
   // APPDIR, the 64-bit Program Files, holds no configuration; the 32-bit folder's is kept there.
   const std::vector<std::wstring> preserve = ActionLines(upgrade, L"PreserveHostExeConfig");
@@ -264,18 +266,18 @@ TEST_F(Upgrade, KeepsTheConfigurationOfAnEarlierCorvaneInAFolderOfTheCustomersOw
       InstallPrevious(L"CorvanePrevious64.msi", KEY_WOW64_64KEY, L"APPDIR=\"C:\\Corvane Custom\"");
   ASSERT_EQ(WithSeparator(location_), L"C:\\Corvane Custom\\");
   EditConfiguration();
-  RegisterHost(L"host_6_9_5_0.exe");
+  RegisterHost(L"host_at_minimum.exe");
 
   const InstallOutcome upgrade = RunUpgrade();
   EXPECT_EQ(upgrade.answer, static_cast<UINT>(ERROR_SUCCESS));
 
   const std::vector<std::wstring> preserve = ActionLines(upgrade, L"PreserveHostExeConfig");
-  EXPECT_TRUE(Holds(preserve, L"Found in 64-bit registry - version: '6.9.5.0', location: '" + location_ + L"'"));
+  EXPECT_TRUE(Holds(preserve, std::wstring(L"Found in 64-bit registry - version: '") + kPrevious.text + L"', location: '" + location_ + L"'"));
   EXPECT_TRUE(Holds(preserve, L"Config file not found in APPDIR; using the earlier product's registered folder: " +
                                   location_));
   EXPECT_TRUE(Holds(preserve, L"Renamed config to: " + ConfigPath() + L".old"));
   const std::vector<std::wstring> stamp = ActionLines(upgrade, L"SetStampUpgradeData");
-  EXPECT_TRUE(Holds(stamp, L"Set STAMPUPGRADE_DATA: corvdirectory=C:\\Program Files\\Corvane\\;oldversion=6.9.5.0"));
+  EXPECT_TRUE(Holds(stamp, std::wstring(L"Set STAMPUPGRADE_DATA: corvdirectory=C:\\Program Files\\Corvane\\;oldversion=") + kPrevious.text));
 
   const std::vector<std::wstring> installed = e2e::ProductsOf(kCorvaneUpgradeCode);
   ASSERT_EQ(installed.size(), 1u);
@@ -291,7 +293,7 @@ TEST_F(Upgrade, KeepsTheConfigurationOfAnEarlierCorvaneInAFolderOfTheCustomersOw
 TEST_F(Upgrade, StopsWhenTheConfigurationCannotBeKeptAndLeavesTheEarlierCorvaneWhole) {
   const std::wstring previous = InstallPrevious(L"CorvanePrevious64.msi", KEY_WOW64_64KEY);
   EditConfiguration();
-  RegisterHost(L"host_6_9_5_0.exe");
+  RegisterHost(L"host_at_minimum.exe");
   {
     e2e::ScopedHeldOpen held(ConfigPath());
     ASSERT_TRUE(held.Held());
@@ -323,7 +325,7 @@ TEST_F(Upgrade, ARetryAfterAFailurePastRemoveExistingProductsKeepsTheCustomersSe
   ASSERT_FALSE(defaultConfig.empty());
   ASSERT_NE(defaultConfig, kCustomerConfig);
   EditConfiguration();
-  RegisterHost(L"host_6_9_5_0.exe");
+  RegisterHost(L"host_at_minimum.exe");
 
   const InstallOutcome failed = RunUpgrade(L"CorvaneUpgradeFailingAfterRemove.msi");
   EXPECT_EQ(failed.answer, static_cast<UINT>(ERROR_INSTALL_FAILURE));

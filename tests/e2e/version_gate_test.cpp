@@ -7,6 +7,8 @@
 #include <string>
 #include <vector>
 
+#include "expected/product_facts.h"
+#include "fixture_versions.h"
 #include "harness/box_calls.h"
 #include "harness/box_watcher.h"
 #include "harness/engine_session.h"
@@ -15,20 +17,20 @@
 
 namespace {
 
-const wchar_t kNotInstalled[] =
-    L"The Corvane MongoDB Upgrade tool cannot continue; the Corvane service is not installed.";
-const wchar_t kNotVerified[] =
-    L"The Corvane MongoDB Upgrade tool cannot continue; the installed Corvane could not be "
-    L"verified.";
-
-std::wstring Gate(const std::wstring& text) { return L"VerifyCorvaneMinVersion: " + text; }
+using expected::FileVersionLine;
+using expected::GateLine;
+using expected::IncompatibleText;
+using expected::kNotInstalledText;
+using expected::kNotVerifiedText;
+using fixture_versions::kHostAtMinimum;
+using fixture_versions::kHostBelowMinimum;
 
 // The one box shown and the owner it reports, and what the DLL asked of user32 for it.
 void ExpectOneNotInstalledBox(e2e::BoxWatcher& watcher, const e2e::BoxCalls& calls, HWND owner,
                               const std::vector<e2e::BoxCall>& asked) {
   const std::vector<e2e::SeenBox> boxes = watcher.Seen();
   ASSERT_EQ(boxes.size(), 1u);
-  EXPECT_EQ(boxes[0].text, kNotInstalled);
+  EXPECT_EQ(boxes[0].text, kNotInstalledText);
   EXPECT_EQ(boxes[0].owner, owner);
   EXPECT_EQ(calls.Calls(), asked);
 }
@@ -45,9 +47,9 @@ TEST(VersionGate, WithoutACorvaneServiceAnswers1060WithExactlyThreeLines) {
 
   EXPECT_EQ(outcome.answer, static_cast<UINT>(ERROR_SERVICE_DOES_NOT_EXIST));
   EXPECT_EQ(outcome.lines, (std::vector<std::wstring>{
-                               L"Begin VerifyCorvaneMinVersion",
-                               Gate(L"Corvane service is not installed."),
-                               Gate(L"host resolution failed; aborting install."),
+                               expected::kGateBegin,
+                               GateLine(L"Corvane service is not installed."),
+                               expected::ResolutionFailedLine(),
                            }));
   // The session has no CLIENTPROCESSID, so the box has no owner and stays on top, and no window
   // is brought forward.
@@ -117,14 +119,14 @@ TEST_P(VersionGateHost, ReadsTheRealVersionResource) {
   const e2e::ActionOutcome outcome = session.CallExport("VerifyCorvaneMinVersion");
 
   EXPECT_EQ(outcome.answer, c.answer);
-  std::vector<std::wstring> expected = {
+  std::vector<std::wstring> expectedLines = {
       L"Begin VerifyCorvaneMinVersion",
-      Gate(L"service image path: " + commandLine),
-      Gate(L"using host exe from service: " + hostPath),
-      Gate(L"checking " + hostPath),
+      GateLine(L"service image path: " + commandLine),
+      GateLine(L"using host exe from service: " + hostPath),
+      GateLine(L"checking " + hostPath),
   };
-  expected.insert(expected.end(), c.tail.begin(), c.tail.end());
-  EXPECT_EQ(outcome.lines, expected);
+  expectedLines.insert(expectedLines.end(), c.tail.begin(), c.tail.end());
+  EXPECT_EQ(outcome.lines, expectedLines);
   // The process that hosts the engine lived through the read: its session still answers.
   EXPECT_FALSE(session.Property(L"ProductCode").empty());
 
@@ -133,7 +135,7 @@ TEST_P(VersionGateHost, ReadsTheRealVersionResource) {
   const e2e::ActionOutcome byEngine = session.DoAction(L"VerifyCorvaneMinVersion");
   EXPECT_EQ(byEngine.answer, static_cast<UINT>(c.answer == ERROR_SUCCESS ? ERROR_SUCCESS
                                                                           : ERROR_INSTALL_FAILURE));
-  EXPECT_EQ(byEngine.lines, expected);
+  EXPECT_EQ(byEngine.lines, expectedLines);
   EXPECT_FALSE(session.Property(L"ProductCode").empty());
 
   const std::vector<e2e::SeenBox> boxes = watcher.Seen();
@@ -149,33 +151,29 @@ TEST_P(VersionGateHost, ReadsTheRealVersionResource) {
 INSTANTIATE_TEST_SUITE_P(
     Hosts, VersionGateHost,
     ::testing::Values(
-        HostCase{"AtTheMinimum", L"host_6_9_5_0.exe", ERROR_SUCCESS,
-                 {Gate(L"file version 6.9.5.0 (minimum required 6.9.5.0)"),
-                  L"End VerifyCorvaneMinVersion (OK)"},
+        HostCase{"AtTheMinimum", L"host_at_minimum.exe", ERROR_SUCCESS,
+                 {FileVersionLine(kHostAtMinimum.text), expected::kGateEnd},
                  L""},
-        HostCase{"BelowTheMinimum", L"host_6_9_4_2.exe", ERROR_OLD_WIN_VERSION,
-                 {Gate(L"file version 6.9.4.2 (minimum required 6.9.5.0)"),
-                  Gate(L"version below minimum; aborting install.")},
-                 L"Incompatible Corvane version detected (6.9.4.2).\n\nThis MongoDB upgrade "
-                 L"requires Corvane 6.9.5 or later.\n\nPlease contact support to obtain the "
-                 L"correct update installer for your version."},
+        HostCase{"BelowTheMinimum", L"host_below_minimum.exe", ERROR_OLD_WIN_VERSION,
+                 {FileVersionLine(kHostBelowMinimum.text), expected::BelowMinimumLine()},
+                 IncompatibleText(kHostBelowMinimum.text)},
         HostCase{"WithoutAVersionResource", L"host_unversioned.exe", ERROR_FILE_NOT_FOUND,
-                 {Gate(L"GetFileVersionInfoSizeW failed; aborting install.")},
-                 kNotVerified},
-        // A 6.9.5.0 host whose resource entry was damaged: the system's reader answers a root
+                 {GateLine(L"GetFileVersionInfoSizeW failed; aborting install.")},
+                 kNotVerifiedText},
+        // The host at the minimum with its resource entry damaged: the system's reader answers a root
         // block that the block read for it does not hold (see the control below).
-        HostCase{"EntryDeclaringNoBytes", L"host_6_9_5_0_declares_0.exe",
-                 ERROR_RESOURCE_DATA_NOT_FOUND, {Gate(L"VerQueryValue failed; aborting install.")},
-                 kNotVerified},
-        HostCase{"EntryDeclaringEightBytes", L"host_6_9_5_0_declares_8.exe",
-                 ERROR_RESOURCE_DATA_NOT_FOUND, {Gate(L"VerQueryValue failed; aborting install.")},
-                 kNotVerified},
-        HostCase{"EntryDeclaringFortyBytes", L"host_6_9_5_0_declares_40.exe",
-                 ERROR_RESOURCE_DATA_NOT_FOUND, {Gate(L"VerQueryValue failed; aborting install.")},
-                 kNotVerified},
-        HostCase{"EntryDeclaringTwoGibibytes", L"host_6_9_5_0_declares_2_gib.exe",
-                 ERROR_FILE_NOT_FOUND, {Gate(L"GetFileVersionInfoSizeW failed; aborting install.")},
-                 kNotVerified}),
+        HostCase{"EntryDeclaringNoBytes", L"host_damaged_declares_0.exe",
+                 ERROR_RESOURCE_DATA_NOT_FOUND, {GateLine(L"VerQueryValue failed; aborting install.")},
+                 kNotVerifiedText},
+        HostCase{"EntryDeclaringEightBytes", L"host_damaged_declares_8.exe",
+                 ERROR_RESOURCE_DATA_NOT_FOUND, {GateLine(L"VerQueryValue failed; aborting install.")},
+                 kNotVerifiedText},
+        HostCase{"EntryDeclaringFortyBytes", L"host_damaged_declares_40.exe",
+                 ERROR_RESOURCE_DATA_NOT_FOUND, {GateLine(L"VerQueryValue failed; aborting install.")},
+                 kNotVerifiedText},
+        HostCase{"EntryDeclaringTwoGibibytes", L"host_damaged_declares_2_gib.exe",
+                 ERROR_FILE_NOT_FOUND, {GateLine(L"GetFileVersionInfoSizeW failed; aborting install.")},
+                 kNotVerifiedText}),
     [](const ::testing::TestParamInfo<HostCase>& info) { return std::string(info.param.name); });
 
 struct NoBoxCase {
@@ -199,7 +197,7 @@ class VersionGateUnattended : public ::testing::TestWithParam<NoBoxCase> {
 TEST_P(VersionGateUnattended, CorvaneNoBoxOneLogsTheTextInPlaceOfTheBox) {
   const NoBoxCase& c = GetParam();
   e2e::ScopedFolder folder(L"Corvane Gate Host");
-  ASSERT_TRUE(folder.CopyIn(e2e::ArtifactPath(L"host_6_9_4_2.exe"), L"Corvane.Host.exe"));
+  ASSERT_TRUE(folder.CopyIn(e2e::ArtifactPath(L"host_below_minimum.exe"), L"Corvane.Host.exe"));
   const std::wstring hostPath = folder.PathOf(L"Corvane.Host.exe");
   const std::wstring commandLine = L"\"" + hostPath + L"\" -service";
   e2e::ScopedService service(L"Corvane", commandLine);
@@ -210,25 +208,19 @@ TEST_P(VersionGateUnattended, CorvaneNoBoxOneLogsTheTextInPlaceOfTheBox) {
       e2e::ArtifactPath(L"CorvaneMongoDBUpgrade.msi"), std::wstring(L"CORVANE_NO_BOX=") + c.value);
 
   EXPECT_EQ(outcome.answer, static_cast<UINT>(ERROR_INSTALL_FAILURE));
-  const std::wstring incompatible =
-      L"Incompatible Corvane version detected (6.9.4.2).\n\nThis MongoDB upgrade requires Corvane "
-      L"6.9.5 or later.\n\nPlease contact support to obtain the correct update installer for your "
-      L"version.";
-  std::vector<std::wstring> expected = {
-      L"Begin VerifyCorvaneMinVersion",
-      Gate(L"service image path: " + commandLine),
-      Gate(L"using host exe from service: " + hostPath),
-      Gate(L"checking " + hostPath),
-      Gate(L"file version 6.9.4.2 (minimum required 6.9.5.0)"),
+  const std::wstring incompatible = IncompatibleText(kHostBelowMinimum.text);
+  std::vector<std::wstring> expectedLines = {
+      expected::kGateBegin,
+      GateLine(L"service image path: " + commandLine),
+      GateLine(L"using host exe from service: " + hostPath),
+      GateLine(L"checking " + hostPath),
+      FileVersionLine(kHostBelowMinimum.text),
   };
   if (!c.boxShown) {
-    expected.push_back(Gate(
-        L"CORVANE_NO_BOX=1, no box shown: Incompatible Corvane version detected (6.9.4.2). This "
-        L"MongoDB upgrade requires Corvane 6.9.5 or later. Please contact support to obtain the "
-        L"correct update installer for your version."));
+    expectedLines.push_back(expected::NoBoxLine(incompatible));
   }
-  expected.push_back(Gate(L"version below minimum; aborting install."));
-  EXPECT_EQ(e2e::ActionLines(outcome, L"VerifyCorvaneMinVersion"), expected);
+  expectedLines.push_back(expected::BelowMinimumLine());
+  EXPECT_EQ(e2e::ActionLines(outcome, L"VerifyCorvaneMinVersion"), expectedLines);
   EXPECT_FALSE(e2e::ActionStarted(outcome, L"RunDbvetterLaunch"));
   EXPECT_TRUE(e2e::ProductsOf(e2e::kCorvaneUpgradeCode).empty());
 
@@ -311,9 +303,9 @@ TEST_P(WineVersionReader, AnswersARootBlockOutsideTheBlockOfADamagedEntry) {
 
 INSTANTIATE_TEST_SUITE_P(
     Entries, WineVersionReader,
-    ::testing::Values(ControlCase{"DeclaringNoBytes", L"host_6_9_5_0_declares_0.exe", 4},
-                      ControlCase{"DeclaringEightBytes", L"host_6_9_5_0_declares_8.exe", 20},
-                      ControlCase{"DeclaringFortyBytes", L"host_6_9_5_0_declares_40.exe", 84}),
+    ::testing::Values(ControlCase{"DeclaringNoBytes", L"host_damaged_declares_0.exe", 4},
+                      ControlCase{"DeclaringEightBytes", L"host_damaged_declares_8.exe", 20},
+                      ControlCase{"DeclaringFortyBytes", L"host_damaged_declares_40.exe", 84}),
     [](const ::testing::TestParamInfo<ControlCase>& info) { return std::string(info.param.name); });
 
 // Faults of this Wine build, not of the library: GetFileVersionInfoW copies as much as the entry
@@ -323,15 +315,15 @@ INSTANTIATE_TEST_SUITE_P(
 // the second check fails, Wine no longer crashes there and the gate's case can be added.
 TEST(WineVersionReaderFault, CrashesInTheReadOfDataPastTheFile) {
   // The sound host first: the control itself reads a version.
-  const ControlRun sound = RunControl(L"host_6_9_5_0.exe");
+  const ControlRun sound = RunControl(L"host_at_minimum.exe");
   EXPECT_EQ(sound.exitCode, 0u);
   ASSERT_EQ(sound.report.size(), 4u);
 
-  const ControlRun huge = RunControl(L"host_6_9_5_0_declares_2_gib.exe");
+  const ControlRun huge = RunControl(L"host_damaged_declares_2_gib.exe");
   EXPECT_EQ(huge.exitCode, static_cast<DWORD>(STATUS_ACCESS_VIOLATION));
   EXPECT_EQ(huge.report, (std::vector<std::string>{"size 4294967268", "block"}));
 
-  const ControlRun outside = RunControl(L"host_6_9_5_0_data_outside.exe");
+  const ControlRun outside = RunControl(L"host_damaged_data_outside.exe");
   EXPECT_EQ(outside.exitCode, static_cast<DWORD>(STATUS_ACCESS_VIOLATION));
   EXPECT_EQ(outside.report, (std::vector<std::string>{sound.report[0], "block"}));
 }

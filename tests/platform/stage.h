@@ -54,7 +54,8 @@ void Dacl(const std::wstring& path, const std::wstring& sddl);
 void ImpersonatingSelf();
 
 // Programs: a small program that ends at once with exit code 0, with the version resource asked.
-enum class Version { None, V6_9_4_2, V6_9_5_0 };
+// The versions are the host fixtures' (tests/fixture_versions.cmake).
+enum class Version { None, BelowMinimum, AtMinimum };
 void Program(const std::wstring& path, Version version = Version::None);
 // A program that never ends by itself once started.
 void HangingProgram(const std::wstring& path);

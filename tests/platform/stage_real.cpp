@@ -253,8 +253,8 @@ void ImpersonatingSelf() {
 }
 
 void Program(const std::wstring& path, Version version) {
-  const wchar_t* fixture = version == Version::V6_9_4_2   ? L"host_6_9_4_2.exe"
-                           : version == Version::V6_9_5_0 ? L"host_6_9_5_0.exe"
+  const wchar_t* fixture = version == Version::BelowMinimum ? L"host_below_minimum.exe"
+                           : version == Version::AtMinimum  ? L"host_at_minimum.exe"
                                                           : L"host_unversioned.exe";
   if (!CopyFileW(e2e::ArtifactPath(fixture).c_str(), Long(path).c_str(), FALSE)) {
     ADD_FAILURE() << "cannot arrange a program";

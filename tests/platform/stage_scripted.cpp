@@ -3,6 +3,7 @@
 
 #include "fake_windows/paths.h"
 #include "fake_windows/world.h"
+#include "fixture_versions.h"
 
 namespace stage {
 
@@ -117,8 +118,10 @@ void Program(const std::wstring& path, Version version) {
     return;
   }
   fake::VersionResource& resource = world.versionResources.byPath[path];
-  resource.fileVersionMs = 0x00060009;
-  resource.fileVersionLs = version == Version::V6_9_4_2 ? 0x00040002 : 0x00050000;
+  const fixture_versions::FixtureVersion& fixture =
+      version == Version::BelowMinimum ? fixture_versions::kHostBelowMinimum : fixture_versions::kHostAtMinimum;
+  resource.fileVersionMs = fixture.ms;
+  resource.fileVersionLs = fixture.ls;
 }
 
 void HangingProgram(const std::wstring& path) {

@@ -2,6 +2,7 @@
 // VerQueryValueW's root block, as the minimum-version gate reads a file version.
 #include <vector>
 
+#include "fixture_versions.h"
 #include "platform/contract.h"
 #include "platform/platform.h"
 
@@ -14,7 +15,7 @@ class VersionResources : public contract::Case {};
 
 TEST_F(VersionResources, TheRootBlockPointsIntoTheCallersBlock) {
   const std::wstring program = stage::Root() + L"\\Corvane.Host.exe";
-  stage::Program(program, stage::Version::V6_9_4_2);
+  stage::Program(program, stage::Version::BelowMinimum);
   DWORD handle = 7;
   const DWORD size = platform::GetFileVersionInfoSizeW(program.c_str(), &handle);
   ASSERT_GT(size, sizeof(VS_FIXEDFILEINFO));
@@ -33,8 +34,8 @@ TEST_F(VersionResources, TheRootBlockPointsIntoTheCallersBlock) {
   const unsigned char* at = reinterpret_cast<const unsigned char*>(fixed);
   EXPECT_TRUE(at >= block && at + sizeof(VS_FIXEDFILEINFO) <= block + size);
   EXPECT_EQ(fixed->dwSignature, static_cast<DWORD>(VS_FFI_SIGNATURE));
-  EXPECT_EQ(fixed->dwFileVersionMS, 0x00060009u);
-  EXPECT_EQ(fixed->dwFileVersionLS, 0x00040002u);
+  EXPECT_EQ(fixed->dwFileVersionMS, fixture_versions::kHostBelowMinimum.ms);
+  EXPECT_EQ(fixed->dwFileVersionLS, fixture_versions::kHostBelowMinimum.ls);
   EXPECT_TRUE(platform::HeapFree(heap, 0, block));
 }
 
@@ -71,7 +72,7 @@ TEST_F(VersionResources, NamesOf260CharactersAndMore) {
   const std::wstring folder = stage::Root() + L"\\" + std::wstring(250, L'd');
   stage::Folder(folder);
   const std::wstring program = folder + L"\\Corvane.Host.exe";
-  stage::Program(program, stage::Version::V6_9_4_2);
+  stage::Program(program, stage::Version::BelowMinimum);
   DWORD handle = 7;
   const DWORD size = platform::GetFileVersionInfoSizeW(program.c_str(), &handle);
   const DWORD error = platform::GetLastError();

@@ -26,6 +26,8 @@
 #include <utility>
 #include <vector>
 
+#include "expected/product_facts.h"
+#include "fixture_versions.h"
 #include "harness/action_server_watch.h"
 #include "harness/box_watcher.h"
 #include "harness/engine_session.h"
@@ -51,10 +53,7 @@ const std::map<std::wstring, std::wstring> kEndLines = {
     {L"SetStampUpgradeData", L"End SetStampUpgradeData"},
     {L"PreserveHostExeConfig", L"End PreserveHostExeConfig"}};
 
-const wchar_t kIncompatibleText[] =
-    L"Incompatible Corvane version detected (6.9.4.2).\n\n"
-    L"This MongoDB upgrade requires Corvane 6.9.5 or later.\n\n"
-    L"Please contact support to obtain the correct update installer for your version.";
+const std::wstring kIncompatibleText = expected::IncompatibleText(fixture_versions::kHostBelowMinimum.text);
 
 std::string Utf8(const std::wstring& text) {
   if (text.empty()) return std::string();
@@ -406,7 +405,7 @@ class Machine {
       products.push_back(package_.productCode);
     if (products.empty()) return;
     const bool hadService = service_ != nullptr;
-    if (!hadService) RegisterHost(L"host_6_9_5_0.exe");
+    if (!hadService) RegisterHost(L"host_at_minimum.exe");
     checkers_.Put();
     e2e::BoxWatcher boxes;
     MsiSetInternalUI(INSTALLUILEVEL_NONE, nullptr);
@@ -591,7 +590,7 @@ void JudgeStamp(const wchar_t* row, const wchar_t* answerRow, const InstallOutco
   const std::wstring folder = !machine.ThePackage().appdir.empty() ? machine.ThePackage().appdir : machine.Registered();
   const std::wstring set = LineStarting(stamp, L"Set STAMPUPGRADE_DATA: ");
   const std::wstring value = set.empty() ? std::wstring() : set.substr(23);
-  const std::wstring expected = folder.empty() ? std::wstring() : L"corvdirectory=" + WithSeparator(folder) + L";oldversion=6.9.5.0";
+  const std::wstring expected = folder.empty() ? std::wstring() : L"corvdirectory=" + WithSeparator(folder) + L";oldversion=" + fixture_versions::kPrevious.text;
   const bool passed = !expected.empty() && _wcsicmp(value.c_str(), expected.c_str()) == 0;
   Lines evidence = stamp.empty() ? Lines{L"SetStampUpgradeData did not run"} : stamp;
   evidence.push_back(expected.empty() ? L"expected: a folder, but the package has no APPDIR and the earlier Corvane registers no InstallLocation"
@@ -734,6 +733,7 @@ void UninstallScenario(const Context& context) {
   const std::vector<e2e::SeenBox> seen = boxes.Seen();
   Lines evidence;
   for (const e2e::SeenBox& box : seen) evidence.push_back(L"box: " + Visible(box.text));
+  for (const std::wstring& box : e2e::TakeUnexpectedBoxes()) evidence.push_back(Visible(box));
   for (const std::wstring& line : e2e::ActionLines(uninstall, L"VerifyCorvaneMinVersion")) evidence.push_back(line);
   verdicts->Add(L"uninstall.box", seen.empty(),
                 seen.empty() ? L"no box: nothing waits for a click"
@@ -763,6 +763,7 @@ void RefusalScenario(const Context& context) {
   const bool boxRight = seen.size() == 1 && seen[0].text == kIncompatibleText;
   Lines texts;
   for (const e2e::SeenBox& box : seen) texts.push_back(L"box: " + Visible(box.text));
+  for (const std::wstring& box : e2e::TakeUnexpectedBoxes()) texts.push_back(Visible(box));
   verdicts->Add(L"refusal.box", boxRight,
                 seen.empty() ? L"no box" : boxRight ? L"the incompatible-version box" : L"not the one expected box", texts);
   const bool configSame = e2e::ReadFileBytes(machine->ConfigPath()) == machine->EditedConfig();
@@ -842,17 +843,17 @@ struct Scenario {
 };
 
 const Scenario kScenarios[] = {
-    {&kInProgramFiles, L"previous64", L"host_6_9_5_0.exe",
+    {&kInProgramFiles, L"previous64", L"host_at_minimum.exe",
      {L"checker.place", L"upgrade.answer", L"upgrade.actions", L"upgrade.old", L"upgrade.stamp", L"upgrade.earlier",
       L"upgrade.checker", L"upgrade.location", L"uninstall.box", L"uninstall.answer"},
      UpgradeThenUninstall},
-    {&kInProgramFiles, L"previous64-refusal", L"host_6_9_4_2.exe", {L"refusal.answer", L"refusal.box", L"refusal.unchanged"},
+    {&kInProgramFiles, L"previous64-refusal", L"host_below_minimum.exe", {L"refusal.answer", L"refusal.box", L"refusal.unchanged"},
      RefusalScenario},
-    {&kInProgramFilesX86, L"previous32", L"host_6_9_5_0.exe", {L"view32.old", L"view32.stamp"}, View32Scenario},
-    {&kInOwnFolder, L"previous64-custom", L"host_6_9_5_0.exe", {L"custom.old", L"custom.stamp"}, CustomFolderScenario},
-    {&kNoLocation, L"previous64-nolocation", L"host_6_9_5_0.exe", {L"nolocation.old", L"nolocation.stamp"},
+    {&kInProgramFilesX86, L"previous32", L"host_at_minimum.exe", {L"view32.old", L"view32.stamp"}, View32Scenario},
+    {&kInOwnFolder, L"previous64-custom", L"host_at_minimum.exe", {L"custom.old", L"custom.stamp"}, CustomFolderScenario},
+    {&kNoLocation, L"previous64-nolocation", L"host_at_minimum.exe", {L"nolocation.old", L"nolocation.stamp"},
      NoLocationScenario},
-    {&kInProgramFiles, L"previous64-planted", L"host_6_9_5_0.exe", {L"planted.checker"}, PlantedScenario},
+    {&kInProgramFiles, L"previous64-planted", L"host_at_minimum.exe", {L"planted.checker"}, PlantedScenario},
 };
 
 }  // namespace
@@ -865,6 +866,9 @@ int wmain(int argc, wchar_t** argv) {
     std::fputs(refusal.c_str(), stderr);
     return 2;
   }
+  // A box of a caption nothing waits for is closed at once and shown in its scenario's rows, rather
+  // than waited on until the installation's deadline.
+  e2e::GuardAgainstUnexpectedBoxes();
   int first = 1;
   if (argc > 2 && std::wstring(argv[1]) == L"--deadline") {
     gDeadlineMs = static_cast<DWORD>(_wtoi(argv[2])) * 1000;

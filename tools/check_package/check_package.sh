@@ -65,7 +65,7 @@ template=$build/wine-template
 artifacts=$build/tests/e2e
 check_files=("$build/tools/check_package/check_package.exe" "$artifacts/CorvanePrevious64.msi"
              "$artifacts/CorvanePrevious32.msi" "$build/tools/check_package/CorvanePreviousNoLocation64.msi"
-             "$artifacts/host_6_9_5_0.exe" "$artifacts/host_6_9_4_2.exe" "$artifacts/dbvetter_standin.exe")
+             "$artifacts/host_at_minimum.exe" "$artifacts/host_below_minimum.exe" "$artifacts/dbvetter_standin.exe")
 [ -f "$template/system.reg" ] || fail "no clean Wine prefix in $template (the build makes it)"
 for file in "${check_files[@]}"; do [ -f "$file" ] || fail "$file is missing: build first"; done
 

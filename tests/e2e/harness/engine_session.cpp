@@ -3,7 +3,9 @@
 #include <msiquery.h>
 
 #include "harness/action_server_watch.h"
+#include "harness/box_watcher.h"
 #include "harness/message_capture.h"
+#include "harness/program_deadline.h"
 
 namespace e2e {
 
@@ -43,6 +45,7 @@ std::string ArtifactTestName(const wchar_t* fileName) {
 
 EngineSession::EngineSession(const std::wstring& packagePath) {
   BeginCapture(&engineLines_);
+  const Waiting waiting(L"MsiOpenPackageExW of " + packagePath);
   openResult_ = MsiOpenPackageExW(packagePath.c_str(), MSIOPENPACKAGEFLAGS_IGNOREMACHINESTATE, &handle_);
 }
 
@@ -77,8 +80,12 @@ ActionOutcome EngineSession::DoAction(const std::wstring& action) {
   ActionOutcome outcome{ERROR_INVALID_HANDLE, {}};
   engineLines_.clear();
   const ActionServerWatch server;  // a session is not tried again: its test fails, with the watch's line
-  outcome.answer = MsiDoActionW(handle_, action.c_str());
+  {
+    const Waiting waiting(L"MsiDoActionW of " + action + L" in a session of its own");
+    outcome.answer = MsiDoActionW(handle_, action.c_str());
+  }
   outcome.lines = WithoutEngineFraming(engineLines_);
+  ExpectNoUnexpectedBox();
   return outcome;
 }
 
@@ -95,8 +102,13 @@ ActionOutcome EngineSession::CallExport(const char* exportName) {
     return outcome;
   }
   engineLines_.clear();
-  outcome.answer = action(handle_);
+  {
+    const std::string name(exportName);
+    const Waiting waiting(L"the export " + std::wstring(name.begin(), name.end()) + L", called with a session's handle");
+    outcome.answer = action(handle_);
+  }
   outcome.lines = WithoutEngineFraming(engineLines_);
+  ExpectNoUnexpectedBox();
   return outcome;
 }
 

@@ -9,8 +9,10 @@
 #include <gtest/gtest.h>
 
 #include "harness/action_server_watch.h"
+#include "harness/box_watcher.h"
 #include "harness/engine_log.h"
 #include "harness/message_capture.h"
+#include "harness/program_deadline.h"
 
 namespace e2e {
 
@@ -100,8 +102,13 @@ InstallOutcome InstallOnce(const std::wstring& packagePath, const std::wstring& 
   const HANDLE watcher = CreateThread(nullptr, 0, WatchInstallation, &watch, 0, nullptr);
   MsiEnableLogW(kVerboseLogModes, outcome.logPath.c_str(), 0);
   BeginCapture(&outcome.lines);
-  outcome.answer = MsiInstallProductW(packagePath.c_str(), commandLine.c_str());
+  {
+    const Waiting waiting(L"MsiInstallProductW of " + packagePath + L" with \"" + commandLine + L"\" (its engine log: " +
+                          outcome.logPath + L")");
+    outcome.answer = MsiInstallProductW(packagePath.c_str(), commandLine.c_str());
+  }
   EndCapture();
+  ExpectNoUnexpectedBox();
   MsiEnableLogW(0, nullptr, 0);
   SetEvent(watch.returned);
   if (watcher != nullptr) {

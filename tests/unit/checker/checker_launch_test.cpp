@@ -3,11 +3,17 @@
 #include <string>
 #include <vector>
 
+#include "expected/product_facts.h"
 #include "fake_windows/fake_windows_test.h"
 
 namespace {
 
 using Strings = std::vector<std::wstring>;
+
+constexpr DWORD kLimit = expected::kCheckerTimeLimitMs;
+constexpr DWORD kEndWait = expected::kCheckerEndWaitMs;
+const std::wstring kWaitForTheLimit = L"WaitForSingleObject process " + std::to_wstring(kLimit);
+const std::wstring kWaitForTheEnd = L"WaitForSingleObject process " + std::to_wstring(kEndWait);
 
 const std::wstring kChecker = L"C:\\Program Files\\Corvane Kit\\Dbvetter.exe";
 const std::wstring kPlainCommandLine = L"\"" + kChecker + L"\" -CAcertificate_has_client_auth";
@@ -91,7 +97,7 @@ TEST_F(Launch, StartsTheCheckerHiddenWithNothingInherited) {
   EXPECT_EQ(start.showWindow, SW_HIDE);
   EXPECT_TRUE(start.startupRestZero);
   EXPECT_TRUE(start.processInformationZero);
-  EXPECT_EQ(world->processes.waitLimits, std::vector<DWORD>{120000});
+  EXPECT_EQ(world->processes.waitLimits, std::vector<DWORD>{kLimit});
   EXPECT_TRUE(world->JournalOf(L"HeapAlloc").empty());
 }
 
@@ -162,7 +168,7 @@ Strings EndedWith(DWORD exitCode, const Strings& lines) {
   Strings story = {kStart,
                    L"open process",
                    L"open thread",
-                   L"WaitForSingleObject process 120000",
+                   kWaitForTheLimit,
                    L"GetExitCodeProcess process",
                    L"close thread",
                    L"close process",
@@ -180,10 +186,10 @@ Strings Failed(DWORD exitCode, const std::wstring& reason) {
 const Strings kTimedOut = {kStart,
                            L"open process",
                            L"open thread",
-                           L"WaitForSingleObject process 120000",
-                           L"log: RunDbvetterLaunch: Dbvetter timed out",
+                           kWaitForTheLimit,
+                           std::wstring(L"log: ") + expected::kCheckerTimedOutLine,
                            L"TerminateProcess process exit=1",
-                           L"WaitForSingleObject process 5000",
+                           kWaitForTheEnd,
                            L"close thread",
                            L"close process",
                            L"log: End RunDbvetterLaunch (failed)"};
@@ -191,10 +197,10 @@ const Strings kTimedOut = {kStart,
 const Strings kWaitFailed = {kStart,
                              L"open process",
                              L"open thread",
-                             L"WaitForSingleObject process 120000",
+                             kWaitForTheLimit,
                              L"log: RunDbvetterLaunch: WaitForSingleObject failed err=6",
                              L"TerminateProcess process exit=1",
-                             L"WaitForSingleObject process 5000",
+                             kWaitForTheEnd,
                              L"close thread",
                              L"close process",
                              L"log: End RunDbvetterLaunch (failed)"};
@@ -202,34 +208,34 @@ const Strings kWaitFailed = {kStart,
 std::vector<OutcomeCase> OutcomeCases() {
   return {
       {"exit_0", nullptr, 0, false, 0, 0, ERROR_SUCCESS,
-       EndedWith(0, {L"log: End RunDbvetterLaunch"}), {120000}, {}},
-      {"exit_0_at_the_last_moment", nullptr, 0, false, 120000, 0, ERROR_SUCCESS,
-       EndedWith(0, {L"log: End RunDbvetterLaunch"}), {120000}, {}},
+       EndedWith(0, {L"log: End RunDbvetterLaunch"}), {kLimit}, {}},
+      {"exit_0_at_the_last_moment", nullptr, 0, false, kLimit, 0, ERROR_SUCCESS,
+       EndedWith(0, {L"log: End RunDbvetterLaunch"}), {kLimit}, {}},
       {"exit_20", nullptr, 0, false, 0, 20, ERROR_INSTALL_FAILURE,
-       Failed(20, L"MongoDB TLS configuration missing; Corvane requires TLS."), {120000}, {}},
+       Failed(20, L"MongoDB TLS configuration missing; Corvane requires TLS."), {kLimit}, {}},
       {"exit_30", nullptr, 0, false, 0, 30, ERROR_INSTALL_FAILURE,
-       Failed(30, L"MongoDB certificate missing Client Authentication (EKU) extension."), {120000},
+       Failed(30, L"MongoDB certificate missing Client Authentication (EKU) extension."), {kLimit},
        {}},
       {"exit_1", nullptr, 0, false, 0, 1, ERROR_INSTALL_FAILURE, Failed(1, kGenericReason),
-       {120000}, {}},
+       {kLimit}, {}},
       {"exit_21", nullptr, 0, false, 0, 21, ERROR_INSTALL_FAILURE, Failed(21, kGenericReason),
-       {120000}, {}},
+       {kLimit}, {}},
       {"crashed", nullptr, 0, false, 0, 0xC0000005, ERROR_INSTALL_FAILURE,
-       Failed(3221225477u, kGenericReason), {120000}, {}},
+       Failed(3221225477u, kGenericReason), {kLimit}, {}},
       // The checker said 0, but the code could not be read: the preset 1 stands.
       {"exit_code_unreadable", "GetExitCodeProcess", ERROR_ACCESS_DENIED, false, 0, 0,
-       ERROR_INSTALL_FAILURE, Failed(1, kGenericReason), {120000}, {}},
+       ERROR_INSTALL_FAILURE, Failed(1, kGenericReason), {kLimit}, {}},
       {"start_fails", "CreateProcessW", ERROR_BAD_EXE_FORMAT, false, 0, 0, ERROR_INSTALL_FAILURE,
        {kStart, L"log: RunDbvetterLaunch: CreateProcessW failed err=193"}, {}, {}},
-      {"hangs", nullptr, 0, true, 0, 0, ERROR_INSTALL_FAILURE, kTimedOut, {120000, 5000}, {1}},
-      {"runs_past_the_limit", nullptr, 0, false, 120001, 0, ERROR_INSTALL_FAILURE, kTimedOut,
-       {120000, 5000}, {1}},
+      {"hangs", nullptr, 0, true, 0, 0, ERROR_INSTALL_FAILURE, kTimedOut, {kLimit, kEndWait}, {1}},
+      {"runs_past_the_limit", nullptr, 0, false, kLimit + 1, 0, ERROR_INSTALL_FAILURE, kTimedOut,
+       {kLimit, kEndWait}, {1}},
       // The checker is terminated as after a time-out, so it cannot run on after the answer.
       {"wait_fails", "WaitForSingleObject", ERROR_INVALID_HANDLE, false, 0, 0,
-       ERROR_INSTALL_FAILURE, kWaitFailed, {120000, 5000}, {1}},
+       ERROR_INSTALL_FAILURE, kWaitFailed, {kLimit, kEndWait}, {1}},
       // The line keeps the wait's error, read before the termination could change it.
       {"wait_and_termination_fail", "WaitForSingleObject", ERROR_INVALID_HANDLE, false, 0, 0,
-       ERROR_INSTALL_FAILURE, kWaitFailed, {120000, 5000}, {1}, "TerminateProcess",
+       ERROR_INSTALL_FAILURE, kWaitFailed, {kLimit, kEndWait}, {1}, "TerminateProcess",
        ERROR_ACCESS_DENIED},
   };
 }

@@ -7,6 +7,7 @@
 #include <tuple>
 #include <vector>
 
+#include "expected/product_facts.h"
 #include "fake_windows/fake_windows_test.h"
 #include "gate_world.h"
 #include "version_gate/image_path.h"
@@ -16,39 +17,34 @@ namespace {
 using gate::kHost;
 using gate::kQuotedHost;
 
-const wchar_t kCaption[] = L"Corvane MongoDB Upgrade";
-const wchar_t kNotInstalled[] =
-    L"The Corvane MongoDB Upgrade tool cannot continue; the Corvane service is not installed.";
-const wchar_t kNoMemory[] =
-    L"The Corvane MongoDB Upgrade tool cannot continue; not enough memory to read the Corvane "
-    L"service configuration.";
-const wchar_t kUnreadable[] =
-    L"The Corvane MongoDB Upgrade tool cannot continue; the Corvane service could not be read, or "
-    L"Corvane.Host.exe was not found at the path configured for the service.";
-const wchar_t kNotVerified[] =
-    L"The Corvane MongoDB Upgrade tool cannot continue; the installed Corvane could not be "
-    L"verified.";
+using expected::FileVersionLine;
+using expected::GateLine;
+using expected::IncompatibleText;
+using expected::kCaption;
+using expected::kMinimumVersion;
+using expected::kNoMemoryText;
+using expected::kNotInstalledText;
+using expected::kNotVerifiedText;
+using expected::kUnreadableText;
+using expected::VersionText;
 
-std::wstring Incompatible(const std::wstring& version) {
-  return L"Incompatible Corvane version detected (" + version + L")." + L"\n\n" +
-         L"This MongoDB upgrade requires Corvane 6.9.5 or later." + L"\n\n" +
-         L"Please contact support to obtain the correct update installer for your version.";
-}
+// A host below the minimum, as the fixtures' below-minimum host is.
+constexpr DWORD kBelowMs = 0x00060009;
+constexpr DWORD kBelowLs = 0x00040002;
+const wchar_t kBelow[] = L"6.9.4.2";
 
-std::wstring Gate(const std::wstring& text) { return L"VerifyCorvaneMinVersion: " + text; }
-
-const std::wstring kBegin = L"Begin VerifyCorvaneMinVersion";
-const std::wstring kImagePath = Gate(std::wstring(L"service image path: ") + kQuotedHost);
-const std::wstring kUsing = Gate(std::wstring(L"using host exe from service: ") + kHost);
-const std::wstring kChecking = Gate(std::wstring(L"checking ") + kHost);
-const std::wstring kResolutionFailed = Gate(L"host resolution failed; aborting install.");
+const std::wstring kBegin = expected::kGateBegin;
+const std::wstring kImagePath = GateLine(std::wstring(L"service image path: ") + kQuotedHost);
+const std::wstring kUsing = GateLine(std::wstring(L"using host exe from service: ") + kHost);
+const std::wstring kChecking = GateLine(std::wstring(L"checking ") + kHost);
+const std::wstring kResolutionFailed = GateLine(L"host resolution failed; aborting install.");
 
 const std::vector<std::wstring> kSizeQueryFailed = {
-    kBegin, kImagePath, kUsing, kChecking, Gate(L"GetFileVersionInfoSizeW failed; aborting install.")};
+    kBegin, kImagePath, kUsing, kChecking, GateLine(L"GetFileVersionInfoSizeW failed; aborting install.")};
 const std::vector<std::wstring> kRootBlockFailed = {
-    kBegin, kImagePath, kUsing, kChecking, Gate(L"VerQueryValue failed; aborting install.")};
+    kBegin, kImagePath, kUsing, kChecking, GateLine(L"VerQueryValue failed; aborting install.")};
 const std::vector<std::wstring> kPassed = {
-    kBegin, kImagePath, kUsing, kChecking, Gate(L"file version 6.9.5.0 (minimum required 6.9.5.0)"),
+    kBegin, kImagePath, kUsing, kChecking, FileVersionLine(VersionText(kMinimumVersion)),
     L"End VerifyCorvaneMinVersion (OK)"};
 // The bytes of a sound resource: its header and key, then the whole fixed file information.
 constexpr DWORD kWholeResource = fake::kRootValueOffset + sizeof(VS_FIXEDFILEINFO);
@@ -58,7 +54,15 @@ void WithHost(fake::World& world, DWORD fileVersionMs, DWORD fileVersionLs) {
   gate::AddHost(world, kHost, fileVersionMs, fileVersionLs);
 }
 
-void WithGoodHost(fake::World& world) { WithHost(world, 0x00060009, 0x00050000); }
+void AddGoodHost(fake::World& world, const std::wstring& path) {
+  gate::AddHost(world, path, expected::MostSignificant(kMinimumVersion), expected::LeastSignificant(kMinimumVersion));
+}
+
+// A host at the minimum itself.
+void WithGoodHost(fake::World& world) {
+  gate::InstallService(world, kQuotedHost);
+  AddGoodHost(world, kHost);
+}
 
 struct GateRow {
   const char* name;
@@ -113,30 +117,30 @@ std::vector<GateRow> GateRows() {
   return {
       GateRow{"NoServiceOfThatName",
               [](fake::World& w) { gate::AddHost(w, kHost, 0x00070000, 0); },
-              {kBegin, Gate(L"Corvane service is not installed."), kResolutionFailed},
-              kNotInstalled,
+              {kBegin, GateLine(L"Corvane service is not installed."), kResolutionFailed},
+              kNotInstalledText,
               1060},
       GateRow{"HostNotUsable",
               [](fake::World& w) { gate::InstallService(w, kQuotedHost); },
-              {kBegin, kImagePath, Gate(std::wstring(L"host exe missing at service path: ") + kHost),
+              {kBegin, kImagePath, GateLine(std::wstring(L"host exe missing at service path: ") + kHost),
                kResolutionFailed},
-              kUnreadable,
+              kUnreadableText,
               1062},
       GateRow{"ServiceDatabaseUnusable",
               [](fake::World& w) {
                 WithGoodHost(w);
                 w.failures["OpenSCManagerW"] = ERROR_ACCESS_DENIED;
               },
-              {kBegin, Gate(L"OpenSCManager failed (5)"), kResolutionFailed},
-              kUnreadable,
+              {kBegin, GateLine(L"OpenSCManager failed (5)"), kResolutionFailed},
+              kUnreadableText,
               1062},
       GateRow{"NoMemoryForTheServiceConfiguration",
               [](fake::World& w) {
                 WithGoodHost(w);
                 w.failures["HeapAlloc"] = ERROR_NOT_ENOUGH_MEMORY;
               },
-              {kBegin, Gate(L"out of memory for service config."), kResolutionFailed},
-              kNoMemory,
+              {kBegin, GateLine(L"out of memory for service config."), kResolutionFailed},
+              kNoMemoryText,
               8},
       GateRow{"NoVersionResource",
               [](fake::World& w) {
@@ -144,8 +148,8 @@ std::vector<GateRow> GateRows() {
                 w.AddFile(kHost);
               },
               {kBegin, kImagePath, kUsing, kChecking,
-               Gate(L"GetFileVersionInfoSizeW failed; aborting install.")},
-              kNotVerified,
+               GateLine(L"GetFileVersionInfoSizeW failed; aborting install.")},
+              kNotVerifiedText,
               2},
       GateRow{"FolderAtTheServicePath",
               [](fake::World& w) {
@@ -153,8 +157,8 @@ std::vector<GateRow> GateRows() {
                 w.AddFolder(kHost);
               },
               {kBegin, kImagePath, kUsing, kChecking,
-               Gate(L"GetFileVersionInfoSizeW failed; aborting install.")},
-              kNotVerified,
+               GateLine(L"GetFileVersionInfoSizeW failed; aborting install.")},
+              kNotVerifiedText,
               2},
       GateRow{"NoHeapBlockForTheVersion",
               [](fake::World& w) {
@@ -162,8 +166,8 @@ std::vector<GateRow> GateRows() {
                 w.versionResources.heapFailureAfterSizing = ERROR_NOT_ENOUGH_MEMORY;
               },
               {kBegin, kImagePath, kUsing, kChecking,
-               Gate(L"out of memory reading version; aborting install.")},
-              kNotVerified,
+               GateLine(L"out of memory reading version; aborting install.")},
+              kNotVerifiedText,
               8},
       GateRow{"VersionResourceNotRead",
               [](fake::World& w) {
@@ -171,8 +175,8 @@ std::vector<GateRow> GateRows() {
                 w.failures["GetFileVersionInfoW"] = ERROR_ACCESS_DENIED;
               },
               {kBegin, kImagePath, kUsing, kChecking,
-               Gate(L"GetFileVersionInfoW failed; aborting install.")},
-              kNotVerified,
+               GateLine(L"GetFileVersionInfoW failed; aborting install.")},
+              kNotVerifiedText,
               2},
       GateRow{"NoRootBlock",
               [](fake::World& w) {
@@ -180,8 +184,8 @@ std::vector<GateRow> GateRows() {
                 w.failures["VerQueryValueW"] = ERROR_RESOURCE_TYPE_NOT_FOUND;
               },
               {kBegin, kImagePath, kUsing, kChecking,
-               Gate(L"VerQueryValue failed; aborting install.")},
-              kNotVerified,
+               GateLine(L"VerQueryValue failed; aborting install.")},
+              kNotVerifiedText,
               1812},
       GateRow{"RootBlockWithoutValue",
               [](fake::World& w) {
@@ -189,8 +193,8 @@ std::vector<GateRow> GateRows() {
                 w.versionResources.byPath[kHost].rootValueLength = 0;
               },
               {kBegin, kImagePath, kUsing, kChecking,
-               Gate(L"VerQueryValue failed; aborting install.")},
-              kNotVerified,
+               GateLine(L"VerQueryValue failed; aborting install.")},
+              kNotVerifiedText,
               1812},
       GateRow{"RootBlockOneByteShort",
               [](fake::World& w) {
@@ -198,8 +202,8 @@ std::vector<GateRow> GateRows() {
                 w.versionResources.byPath[kHost].rootValueLength = sizeof(VS_FIXEDFILEINFO) - 1;
               },
               {kBegin, kImagePath, kUsing, kChecking,
-               Gate(L"VerQueryValue failed; aborting install.")},
-              kNotVerified,
+               GateLine(L"VerQueryValue failed; aborting install.")},
+              kNotVerifiedText,
               1812},
       // The bound is 1 MiB, stated here in figures so that the rows do not move with it.
       GateRow{"VersionSizeBeyondAnyResource",
@@ -207,13 +211,13 @@ std::vector<GateRow> GateRows() {
                 WithGoodHost(w);
                 w.versionResources.byPath[kHost].sizeAnswer = 1048577;
               },
-              kSizeQueryFailed, kNotVerified, 2},
+              kSizeQueryFailed, kNotVerifiedText, 2},
       GateRow{"VersionSizeOfFourGibibytes",
               [](fake::World& w) {
                 WithGoodHost(w);
                 w.versionResources.byPath[kHost].sizeAnswer = 0xFFFFFFE4;
               },
-              kSizeQueryFailed, kNotVerified, 2},
+              kSizeQueryFailed, kNotVerifiedText, 2},
       GateRow{"VersionSizeOf128KiB",
               [](fake::World& w) {
                 WithGoodHost(w);
@@ -231,21 +235,21 @@ std::vector<GateRow> GateRows() {
                 WithGoodHost(w);
                 w.versionResources.rootValueAt = -1;
               },
-              kRootBlockFailed, kNotVerified, 1812},
+              kRootBlockFailed, kNotVerifiedText, 1812},
       // The block ends where the value starts.
       GateRow{"RootPointerAtTheBlockEnd",
               [](fake::World& w) {
                 WithGoodHost(w);
                 w.versionResources.byPath[kHost].sizeAnswer = fake::kRootValueOffset;
               },
-              kRootBlockFailed, kNotVerified, 1812},
+              kRootBlockFailed, kNotVerifiedText, 1812},
       // The block ends 20 bytes before the value starts.
       GateRow{"RootPointerPastTheBlock",
               [](fake::World& w) {
                 WithGoodHost(w);
                 w.versionResources.byPath[kHost].sizeAnswer = 20;
               },
-              kRootBlockFailed, kNotVerified, 1812},
+              kRootBlockFailed, kNotVerifiedText, 1812},
       // Past the block lie the bytes of a whole, signed fixed file information, as a heap may
       // hold from an earlier read: only the pointer's bound keeps them from being taken.
       GateRow{"SignedFixedInfoPastTheBlock",
@@ -255,13 +259,13 @@ std::vector<GateRow> GateRows() {
                 w.versionResources.soundResourcePastTheBlock = true;
                 w.versionResources.rootValueAt = 20 + fake::kRootValueOffset;
               },
-              kRootBlockFailed, kNotVerified, 1812},
+              kRootBlockFailed, kNotVerifiedText, 1812},
       GateRow{"FixedInfoStraddlingTheBlockEnd",
               [](fake::World& w) {
                 WithGoodHost(w);
                 w.versionResources.byPath[kHost].sizeAnswer = kWholeResource - 1;
               },
-              kRootBlockFailed, kNotVerified, 1812},
+              kRootBlockFailed, kNotVerifiedText, 1812},
       GateRow{"FixedInfoEndingAtTheBlockEnd",
               [](fake::World& w) {
                 WithGoodHost(w);
@@ -274,24 +278,24 @@ std::vector<GateRow> GateRows() {
                 WithGoodHost(w);
                 w.versionResources.rootValueAt = 2 * kWholeResource;
               },
-              kRootBlockFailed, kNotVerified, 1812},
+              kRootBlockFailed, kNotVerifiedText, 1812},
       GateRow{"WrongSignature",
               [](fake::World& w) {
                 WithGoodHost(w);
                 w.versionResources.byPath[kHost].signature = VS_FFI_SIGNATURE - 1;
               },
-              kRootBlockFailed, kNotVerified, 1812},
+              kRootBlockFailed, kNotVerifiedText, 1812},
       GateRow{"VersionBelowTheMinimum",
-              [](fake::World& w) { WithHost(w, 0x00060009, 0x00040002); },
+              [](fake::World& w) { WithHost(w, kBelowMs, kBelowLs); },
               {kBegin, kImagePath, kUsing, kChecking,
-               Gate(L"file version 6.9.4.2 (minimum required 6.9.5.0)"),
-               Gate(L"version below minimum; aborting install.")},
-              Incompatible(L"6.9.4.2"),
+               FileVersionLine(kBelow),
+               GateLine(L"version below minimum; aborting install.")},
+              IncompatibleText(kBelow),
               1150},
       GateRow{"MinimumVersionItself",
               WithGoodHost,
               {kBegin, kImagePath, kUsing, kChecking,
-               Gate(L"file version 6.9.5.0 (minimum required 6.9.5.0)"),
+               FileVersionLine(VersionText(kMinimumVersion)),
                L"End VerifyCorvaneMinVersion (OK)"},
               L"",
               0}};
@@ -307,7 +311,7 @@ std::wstring NoBoxLine(std::wstring boxText) {
   for (size_t at = boxText.find(L"\n\n"); at != std::wstring::npos; at = boxText.find(L"\n\n", at)) {
     boxText.replace(at, 2, L" ");
   }
-  return Gate(L"CORVANE_NO_BOX=1, no box shown: " + boxText);
+  return GateLine(L"CORVANE_NO_BOX=1, no box shown: " + boxText);
 }
 
 struct NoBoxValue {
@@ -395,12 +399,13 @@ INSTANTIATE_TEST_SUITE_P(
     });
 
 struct VersionCase {
-  WORD major, minor, build, revision;
+  expected::Version version;
   bool passes;
 };
 
 void PrintTo(const VersionCase& c, std::ostream* out) {
-  *out << c.major << "." << c.minor << "." << c.build << "." << c.revision;
+  const std::wstring text = VersionText(c.version);
+  *out << std::string(text.begin(), text.end());
 }
 
 class VerifyCorvaneMinVersionVersions : public FakeWindowsTest,
@@ -408,43 +413,78 @@ class VerifyCorvaneMinVersionVersions : public FakeWindowsTest,
 
 TEST_P(VerifyCorvaneMinVersionVersions, ComparesPartByPart) {
   const VersionCase& c = GetParam();
-  const DWORD ms = MAKELONG(c.minor, c.major);
-  const DWORD ls = MAKELONG(c.revision, c.build);
+  const DWORD ms = expected::MostSignificant(c.version);
+  const DWORD ls = expected::LeastSignificant(c.version);
   EXPECT_EQ(MeetsMinimumVersion(ms, ls), c.passes);
 
   WithHost(*world, ms, ls);
   EXPECT_EQ(VerifyCorvaneMinVersion(fake::kSession), c.passes ? 0u : 1150u);
-  const std::wstring version = std::to_wstring(c.major) + L"." + std::to_wstring(c.minor) + L"." +
-                               std::to_wstring(c.build) + L"." + std::to_wstring(c.revision);
   ASSERT_GE(world->log.size(), 2u);
-  EXPECT_EQ(world->log[world->log.size() - 2],
-            Gate(L"file version " + version + L" (minimum required 6.9.5.0)"));
+  EXPECT_EQ(world->log[world->log.size() - 2], FileVersionLine(VersionText(c.version)));
   EXPECT_EQ(world->desktop.boxes.size(), c.passes ? 0u : 1u);
 }
 
+// The minimum and one step above it in each part pass, one step below it in each part fails, and
+// so do the extremes: for 6.9.5.0 these are 6.9.5.0, 6.9.5.1, 6.9.6.0, 6.10.0.0, 7.0.0.0 and
+// 65535.65535.65535.65535 passing, 6.9.4.65535, 6.9.0.9, 6.8.65535.65535, 5.99.0.0 and 0.0.0.0 not.
+std::vector<VersionCase> VersionsAroundTheMinimum() {
+  const expected::Version m = kMinimumVersion;
+  std::vector<VersionCase> cases = {{m, true}};
+  if (m.revision < 65535) cases.push_back({{m.major, m.minor, m.build, WORD(m.revision + 1)}, true});
+  if (m.build < 65535) cases.push_back({{m.major, m.minor, WORD(m.build + 1), 0}, true});
+  if (m.minor < 65535) cases.push_back({{m.major, WORD(m.minor + 1), 0, 0}, true});
+  if (m.major < 65535) cases.push_back({{WORD(m.major + 1), 0, 0, 0}, true});
+  cases.push_back({{65535, 65535, 65535, 65535}, true});
+  if (m.revision > 0) cases.push_back({{m.major, m.minor, m.build, WORD(m.revision - 1)}, false});
+  if (m.build > 0) {
+    cases.push_back({{m.major, m.minor, WORD(m.build - 1), 65535}, false});
+    cases.push_back({{m.major, m.minor, 0, 9}, false});
+  }
+  if (m.minor > 0) cases.push_back({{m.major, WORD(m.minor - 1), 65535, 65535}, false});
+  if (m.major > 0) cases.push_back({{WORD(m.major - 1), 99, 0, 0}, false});
+  cases.push_back({{0, 0, 0, 0}, false});
+  return cases;
+}
+
 INSTANTIATE_TEST_SUITE_P(Versions, VerifyCorvaneMinVersionVersions,
-                         ::testing::Values(VersionCase{6, 9, 5, 0, true},
-                                           VersionCase{6, 9, 5, 1, true},
-                                           VersionCase{6, 9, 6, 0, true},
-                                           VersionCase{6, 10, 0, 0, true},
-                                           VersionCase{7, 0, 0, 0, true},
-                                           VersionCase{65535, 65535, 65535, 65535, true},
-                                           VersionCase{6, 9, 4, 65535, false},
-                                           VersionCase{6, 9, 0, 9, false},
-                                           VersionCase{6, 8, 65535, 65535, false},
-                                           VersionCase{5, 99, 0, 0, false},
-                                           VersionCase{0, 0, 0, 0, false}));
+                         ::testing::ValuesIn(VersionsAroundTheMinimum()));
 
 using VerifyCorvaneMinVersionAction = FakeWindowsTest;
 
 TEST_F(VerifyCorvaneMinVersionAction, IncompatibleTextHasTwoBlankLinesBetweenItsSentences) {
-  WithHost(*world, 0x00060009, 0x00040002);
+  WithHost(*world, kBelowMs, kBelowLs);
   ASSERT_EQ(VerifyCorvaneMinVersion(fake::kSession), 1150u);
   ASSERT_EQ(world->desktop.boxes.size(), 1u);
   EXPECT_EQ(world->desktop.boxes[0].text,
             L"Incompatible Corvane version detected (6.9.4.2).\n\nThis MongoDB upgrade requires "
-            L"Corvane 6.9.5 or later.\n\nPlease contact support to obtain the correct update "
-            L"installer for your version.");
+            L"Corvane " + expected::MinimumInTheBox() + L" or later.\n\nPlease contact support to "
+            L"obtain the correct update installer for your version.");
+}
+
+// The box and the file-version line are built from the constants the comparison uses, so the three
+// cannot drift apart: here the expectation comes from those constants, not from the tests' own.
+TEST_F(VerifyCorvaneMinVersionAction, TheBoxAndTheLineNameTheMinimumTheComparisonUses) {
+  const std::wstring minimum = std::to_wstring(kMinimumMajor) + L"." + std::to_wstring(kMinimumMinor) + L"." +
+                               std::to_wstring(kMinimumBuild) + L"." + std::to_wstring(kMinimumRevision);
+  const std::wstring said = kMinimumRevision == 0 ? minimum.substr(0, minimum.rfind(L'.')) : minimum;
+  EXPECT_TRUE(MeetsMinimumVersion(kMinimumVersionMs, kMinimumVersionLs));
+  // The version just below: 6.9.4.65535 below 6.9.5.0.
+  const DWORD belowMs = kMinimumVersionLs == 0 ? kMinimumVersionMs - 1 : kMinimumVersionMs;
+  const DWORD belowLs = kMinimumVersionLs - 1;
+  EXPECT_FALSE(MeetsMinimumVersion(belowMs, belowLs));
+
+  WithHost(*world, belowMs, belowLs);
+  ASSERT_EQ(VerifyCorvaneMinVersion(fake::kSession), 1150u);
+
+  const std::wstring below = std::to_wstring(HIWORD(belowMs)) + L"." + std::to_wstring(LOWORD(belowMs)) + L"." +
+                             std::to_wstring(HIWORD(belowLs)) + L"." + std::to_wstring(LOWORD(belowLs));
+  ASSERT_GE(world->log.size(), 2u);
+  EXPECT_EQ(world->log[world->log.size() - 2],
+            L"VerifyCorvaneMinVersion: file version " + below + L" (minimum required " + minimum + L")");
+  ASSERT_EQ(world->desktop.boxes.size(), 1u);
+  EXPECT_NE(world->desktop.boxes[0].text.find(L"\n\nThis MongoDB upgrade requires Corvane " + said + L" or later.\n\n"),
+            std::wstring::npos)
+      << ::testing::PrintToString(world->desktop.boxes[0].text);
 }
 
 // The line written out once, as a deployment's log shows it, and for the longest version text.
@@ -453,7 +493,7 @@ TEST_F(VerifyCorvaneMinVersionAction, WithoutTheBoxTheIncompatibleTextIsOneLine)
     DWORD ls;
     DWORD ms;
     const wchar_t* version;
-  } const hosts[] = {{0x00040002, 0x00060009, L"6.9.4.2"}, {0xFFFFFFFF, 0x00060008, L"6.8.65535.65535"}};
+  } const hosts[] = {{kBelowLs, kBelowMs, kBelow}, {0xFFFFFFFF, 0x00060008, L"6.8.65535.65535"}};
   for (const auto& host : hosts) {
     SCOPED_TRACE(host.version);
     world = &fake::ResetWorld();
@@ -465,7 +505,8 @@ TEST_F(VerifyCorvaneMinVersionAction, WithoutTheBoxTheIncompatibleTextIsOneLine)
               std::wstring(L"VerifyCorvaneMinVersion: CORVANE_NO_BOX=1, no box shown: Incompatible "
                            L"Corvane version detected (") +
                   host.version +
-                  L"). This MongoDB upgrade requires Corvane 6.9.5 or later. Please contact "
+                  L"). This MongoDB upgrade requires Corvane " + expected::MinimumInTheBox() +
+                  L" or later. Please contact "
                   L"support to obtain the correct update installer for your version.");
     EXPECT_TRUE(world->desktop.boxes.empty());
   }
@@ -526,7 +567,7 @@ TEST_F(VerifyCorvaneMinVersionAction, AnOverlongPathIsLoggedCutButReadWhole) {
   const std::wstring path = folder + L"\\Corvane.Host.exe";
   ASSERT_EQ(path.size(), kHostPathCapacity - 1);
   gate::InstallService(*world, L"\"" + path + L"\"");
-  gate::AddHost(*world, path.substr(4), 0x00060009, 0x00050000);
+  AddGoodHost(*world, path.substr(4));
 
   EXPECT_EQ(VerifyCorvaneMinVersion(fake::kSession), 0u);
 
@@ -546,19 +587,19 @@ TEST_F(VerifyCorvaneMinVersionAction, AHostPathOf260CharactersOrMoreIsNotFound) 
     const std::wstring path = L"C:\\" + std::wstring(length - 3 - 17, L'd') + L"\\Corvane.Host.exe";
     ASSERT_EQ(path.size(), length);
     gate::InstallService(*world, L"\"" + path + L"\"");
-    gate::AddHost(*world, path, 0x00060009, 0x00050000);
+    AddGoodHost(*world, path);
 
     EXPECT_EQ(VerifyCorvaneMinVersion(fake::kSession), 1062u);
 
     EXPECT_EQ(world->log, (std::vector<std::wstring>{
-                              kBegin, Gate(L"service image path: \"" + path + L"\""),
-                              Gate(L"host exe missing at service path: " + path),
+                              kBegin, GateLine(L"service image path: \"" + path + L"\""),
+                              GateLine(L"host exe missing at service path: " + path),
                               kResolutionFailed}));
     EXPECT_EQ(world->JournalOf(L"GetFileAttributesW"),
               std::vector<std::wstring>{L"GetFileAttributesW " + path});
     EXPECT_TRUE(world->JournalOf(L"GetFileVersionInfoSizeW").empty());
     ASSERT_EQ(world->desktop.boxes.size(), 1u);
-    EXPECT_EQ(world->desktop.boxes[0].text, kUnreadable);
+    EXPECT_EQ(world->desktop.boxes[0].text, kUnreadableText);
     EXPECT_TRUE(world->open.empty());
   }
 }
@@ -585,11 +626,11 @@ TEST_F(VerifyCorvaneMinVersionAction, AnOwnedBoxComesAfterBringingTheInstallerFo
     }
   }
   ASSERT_GE(tail.size(), 4u);
-  EXPECT_EQ(tail[tail.size() - 4], L"log: " + Gate(L"file version 5.0.0.0 (minimum required 6.9.5.0)"));
+  EXPECT_EQ(tail[tail.size() - 4], L"log: " + FileVersionLine(L"5.0.0.0"));
   EXPECT_EQ(tail[tail.size() - 3], L"SetForegroundWindow window#1");
   EXPECT_EQ(tail[tail.size() - 2],
-            fake::BoxEntry(fake::WindowHandle(1), Incompatible(L"5.0.0.0"), kCaption, 0x30));
-  EXPECT_EQ(tail.back(), L"log: " + Gate(L"version below minimum; aborting install."));
+            fake::BoxEntry(fake::WindowHandle(1), IncompatibleText(L"5.0.0.0"), kCaption, 0x30));
+  EXPECT_EQ(tail.back(), L"log: " + GateLine(L"version below minimum; aborting install."));
 }
 
 TEST_F(VerifyCorvaneMinVersionAction, AFailedBoxChangesNothing) {

@@ -5,16 +5,18 @@
 #include <string>
 #include <vector>
 
+#include "expected/product_facts.h"
 #include "fake_windows/fake_windows_test.h"
 
 namespace {
+
+using expected::kCaption;
 
 constexpr DWORD kInstallerProcess = 4242;
 constexpr DWORD kInstallerThread = 0x0D00;
 constexpr DWORD kOtherThread = 0x0E00;
 constexpr LONG_PTR kShownStyle = WS_OVERLAPPEDWINDOW | WS_VISIBLE;
 const wchar_t kText[] = L"Something is wrong.";
-const wchar_t kCaption[] = L"Corvane MongoDB Upgrade";
 
 HWND Window(unsigned id) { return fake::WindowHandle(id); }
 
