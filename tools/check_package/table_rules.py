@@ -131,9 +131,10 @@ def JudgeOrder(tables):
         evidence.append("not in InstallExecuteSequence: " + ", ".join(missing)
                         + " (their places are what the four actions are measured from)")
     at = {action: sequence[action][1] for action in STANDARD + ["RemoveExistingProducts"] if action in sequence}
-    evidence.append(", ".join(f"{action} {at[action]}" for action in STANDARD if action in at)
-                    + ", RemoveExistingProducts "
-                    + (str(at["RemoveExistingProducts"]) if "RemoveExistingProducts" in at else "(not sequenced)"))
+    places = [f"{action} {at[action]}" for action in STANDARD if action in at]
+    places.append("RemoveExistingProducts " + (str(at["RemoveExistingProducts"]) if "RemoveExistingProducts" in at
+                                               else "(not sequenced)"))
+    evidence.append(", ".join(places))
     passed = not missing
     for action in ACTIONS:
         fault = ""
