@@ -14,7 +14,8 @@ import pathlib
 import re
 import shutil
 import sys
-import tempfile
+
+from altered_copies import prove_each_caught
 
 FACTS = pathlib.Path("tests") / "expected" / "product_facts.h"
 README = "README.md"
@@ -170,25 +171,12 @@ def drift_cases(facts):
 
 
 def drift(root):
-    failed = 0
-    cases = drift_cases(read_facts(root))
-    for name, alter, expected in cases:
-        with tempfile.TemporaryDirectory() as scratch:
-            copy = pathlib.Path(scratch) / "tree"
-            copy.mkdir()
-            (copy / FACTS).parent.mkdir(parents=True)
-            shutil.copy(root / README, copy / README)
-            shutil.copy(root / FACTS, copy / FACTS)
-            alter(copy)
-            problems, _ = check(copy)
-            caught = any(expected in problem for problem in problems)
-            print(("caught" if caught else "MISSED") + f": {name}")
-            failed += not caught
-    if failed:
-        print(f"readme facts drift: {failed} of {len(cases)} cases FAILED to be caught")
-        return 1
-    print(f"readme facts drift: all {len(cases)} cases caught")
-    return 0
+    def make_copy(copy):
+        (copy / FACTS).parent.mkdir(parents=True)
+        shutil.copy(root / README, copy / README)
+        shutil.copy(root / FACTS, copy / FACTS)
+    return prove_each_caught("readme facts drift", drift_cases(read_facts(root)), make_copy,
+                             lambda copy: check(copy)[0])
 
 
 def main():

@@ -12,12 +12,10 @@ import pathlib
 import re
 import shutil
 import sys
-import tempfile
+
+from altered_copies import prove_each_caught
 
 BARE_TABLES_HEADING = "### The bare tables"
-# A row the lead still has to fold in with another branch's .idt rows: it may be missing from
-# package/tables, but a row it names there must be the same row.
-AWAITING_MARK = "<!-- lead:"
 PAGES = ["README.md", "tests/e2e/README.md", "tests/platform/README.md"]
 PAGE_FOLDERS = ["docs"]
 
@@ -42,7 +40,7 @@ def row_text(table, row):
 
 
 def readme_rows(readme, columnsOf):
-    """The bare-rows table's rows as (table, {column: value}, awaiting), from the cells' `Column` `value`
+    """The bare-rows table's rows as (table, {column: value}, line number), from the cells' `Column` `value`
     pairs; a column that the cell does not name is empty."""
     lines = readme.split("\n")
     try:
@@ -69,7 +67,7 @@ def readme_rows(readme, columnsOf):
         for column, value in re.findall(r"(\w+) `([^`]*)`", cells[1] if len(cells) > 1 else ""):
             if column in row:
                 row[column] = value
-        rows.append((table, row, AWAITING_MARK in line, number))
+        rows.append((table, row, number))
     if not rows:
         problems.append(f"README.md: no rows in the table under '{BARE_TABLES_HEADING}'")
     return rows, problems
@@ -85,10 +83,10 @@ def check_bare_rows(root):
     if documented is None:
         return problems, 0
     remaining = [(table, row) for table, (_, rows) in tables.items() for row in rows]
-    for table, row, awaiting, number in documented:
+    for table, row, number in documented:
         if (table, row) in remaining:
             remaining.remove((table, row))
-        elif not awaiting:
+        else:
             problems.append(f"README.md line {number}: this row is in no .idt file: {row_text(table, row)}")
     for table, row in remaining:
         problems.append(f"package/tables/{table}.idt: this row is not in the README's table: {row_text(table, row)}")
@@ -203,28 +201,13 @@ DRIFT_CASES = [
     ("a link to a check-package row that is not there",
      change_readme("(#row-tables.order)", "(#row-tables.sequence)"),
      "names no heading or anchor there"),
-    ("a row awaited by the lead that lands with other values",
-     append_idt_row("InstallExecuteSequence", "SetArpInstallLocation\t\t1002"),
-     "InstallExecuteSequence.idt: this row is not in the README's table"),
 ]
 
 
 def drift(root):
-    failed = 0
-    for name, alter, expected in DRIFT_CASES:
-        with tempfile.TemporaryDirectory() as scratch:
-            copy = pathlib.Path(scratch) / "tree"
-            shutil.copytree(root, copy, ignore=shutil.ignore_patterns(".git", "build"))
-            alter(copy)
-            problems, _, _ = check(copy)
-            caught = any(expected in problem for problem in problems)
-            print(("caught" if caught else "MISSED") + f": {name}")
-            failed += not caught
-    if failed:
-        print(f"readme drift: {failed} of {len(DRIFT_CASES)} cases FAILED to be caught")
-        return 1
-    print(f"readme drift: all {len(DRIFT_CASES)} cases caught")
-    return 0
+    def make_copy(copy):
+        shutil.copytree(root, copy, ignore=shutil.ignore_patterns(".git", "build"))
+    return prove_each_caught("readme drift", DRIFT_CASES, make_copy, lambda copy: check(copy)[0])
 
 
 def main():
