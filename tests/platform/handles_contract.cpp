@@ -13,13 +13,13 @@ using contract::Agreed;
 using contract::Answer;
 using contract::Expected;
 using contract::HeldFile;
+using contract::kFolderAccess;
+using contract::kFolderFlags;
+using contract::kFolderShare;
+using contract::kShareAll;
 using contract::WineDiffers;
 
-constexpr DWORD kShareAll = FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE;
-// How the checker's folder and file are held.
-constexpr DWORD kFolderAccess = FILE_LIST_DIRECTORY | READ_CONTROL | FILE_READ_ATTRIBUTES;
-constexpr DWORD kFolderShare = FILE_SHARE_READ | FILE_SHARE_WRITE;
-constexpr DWORD kFolderFlags = FILE_FLAG_BACKUP_SEMANTICS | FILE_FLAG_OPEN_REPARSE_POINT;
+
 // The attributes a case compares; a volume may add others of its own (indexing, for one).
 constexpr DWORD kCompared = FILE_ATTRIBUTE_DIRECTORY | FILE_ATTRIBUTE_READONLY |
                             FILE_ATTRIBUTE_ARCHIVE | FILE_ATTRIBUTE_REPARSE_POINT;

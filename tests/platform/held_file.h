@@ -7,6 +7,12 @@
 
 namespace contract {
 
+constexpr DWORD kShareAll = FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE;
+// How the trust check of the checker holds its folder.
+constexpr DWORD kFolderAccess = FILE_LIST_DIRECTORY | READ_CONTROL | FILE_READ_ATTRIBUTES;
+constexpr DWORD kFolderShare = FILE_SHARE_READ | FILE_SHARE_WRITE;
+constexpr DWORD kFolderFlags = FILE_FLAG_BACKUP_SEMANTICS | FILE_FLAG_OPEN_REPARSE_POINT;
+
 class HeldFile {
  public:
   HeldFile(const std::wstring& path, DWORD access, DWORD share, DWORD flags = 0)

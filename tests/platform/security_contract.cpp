@@ -15,9 +15,12 @@ using contract::Agreed;
 using contract::Answer;
 using contract::Expected;
 using contract::HeldFile;
+using contract::kFolderAccess;
+using contract::kFolderFlags;
+using contract::kFolderShare;
+using contract::kShareAll;
 using contract::WineDiffers;
 
-constexpr DWORD kShareAll = FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE;
 // What lets another principal change or replace a file: the rights the trust check weighs.
 constexpr DWORD kWriteRights =
     FILE_WRITE_DATA | FILE_APPEND_DATA | DELETE | WRITE_DAC | WRITE_OWNER;
@@ -206,9 +209,7 @@ TEST_F(Descriptors, TheOwnerOfANewFileAndFolder) {
   ASSERT_TRUE(user != nullptr && defaultOwner != nullptr);
   const HeldFile file(folder + L"\\new.txt", GENERIC_READ, FILE_SHARE_READ,
                       FILE_FLAG_OPEN_REPARSE_POINT);
-  const HeldFile held(folder, FILE_LIST_DIRECTORY | READ_CONTROL | FILE_READ_ATTRIBUTES,
-                      FILE_SHARE_READ | FILE_SHARE_WRITE,
-                      FILE_FLAG_BACKUP_SEMANTICS | FILE_FLAG_OPEN_REPARSE_POINT);
+  const HeldFile held(folder, kFolderAccess, kFolderShare, kFolderFlags);
   for (const HeldFile* object : {&file, &held}) {
     ASSERT_TRUE(object->IsOpen());
     const Descriptor descriptor(object->Get());
@@ -228,9 +229,8 @@ TEST_F(Descriptors, TheOwnerOfANewFileAndFolder) {
 TEST_F(Descriptors, TheDaclOfANewFileLetsNoOtherChangeIt) {
   const std::wstring path = stage::Root() + L"\\new.txt";
   stage::File(path, "new");
-  const ProcessToken token;
   std::vector<DWORD_PTR> userBuffer;
-  const PSID user = ReadSid(token.Get(), TokenUser, &userBuffer);
+  const PSID user = ReadSid(ProcessToken().Get(), TokenUser, &userBuffer);
   ASSERT_NE(user, nullptr);
   const HeldFile file(path, READ_CONTROL, kShareAll);
   ASSERT_TRUE(file.IsOpen());
@@ -272,9 +272,8 @@ TEST_F(Descriptors, ReadingNeedsReadControl) {
 TEST_F(Descriptors, EveryonesWriteReadsBack) {
   const std::wstring path = stage::Root() + L"\\new.txt";
   stage::File(path, "new");
-  const ProcessToken token;
   std::vector<DWORD_PTR> userBuffer;
-  const PSID user = ReadSid(token.Get(), TokenUser, &userBuffer);
+  const PSID user = ReadSid(ProcessToken().Get(), TokenUser, &userBuffer);
   ASSERT_NE(user, nullptr);
   stage::Dacl(path, L"D:P(A;;FA;;;SY)(A;;FA;;;" + Sid(user).Text() + L")(A;;FRFW;;;WD)");
   const HeldFile file(path, READ_CONTROL, kShareAll);
